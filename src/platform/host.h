@@ -1,0 +1,74 @@
+// The pieces of the PC and of DOS that a run talks to, as small interfaces.
+// The real ones (posix_host.h) talk to the Linux process; tests give fakes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvoren {
+
+// Standard output as the PC screen: either a live terminal or a pipe/file.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual bool isTty() const = 0;
+  // Rows and columns of the terminal window; 0 when not known (not a TTY).
+  virtual int height() const = 0;
+  virtual int width() const = 0;
+  // TERM set and not "dumb", NO_COLOR unset (see wantsColour()).
+  virtual bool colourWanted() const = 0;
+  // Raw bytes for standard output (ANSI sequences and UTF-8 text).
+  virtual void write(std::string_view bytes) = 0;
+  virtual void flush() = 0;
+};
+
+// The keyboard buffer: standard input.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Takes one waiting key out of the buffer; nullopt when none is waiting.
+  virtual std::optional<int> takeKey() = 0;
+};
+
+// The time of day and a short sleep between polls.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Local time since midnight in hundredths of a second (0 .. 8639999).
+  virtual std::int32_t hundredthsSinceMidnight() = 0;
+  virtual void sleepMilliseconds(int milliseconds) = 0;
+};
+
+// The PC speaker.
+class Tone {
+ public:
+  virtual ~Tone() = default;
+  // One tone of the given frequency lasting `ticks` of the 18.2 Hz clock.
+  virtual void sound(int hertz, int ticks) = 0;
+};
+
+// The process environment and its working directory.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> get(std::string_view name) const = 0;
+  // Absolute host path of the working directory.
+  virtual std::string workingDirectory() const = 0;
+};
+
+// Everything of the host that one run uses.
+struct Host {
+  Terminal& terminal;
+  Keyboard& keyboard;
+  Clock& clock;
+  Tone& tone;
+  Environment& environment;
+};
+
+// The colour decision for a terminal: a TTY whose TERM is set and not "dumb",
+// with NO_COLOR not set.
+bool wantsColour(bool isTty, std::optional<std::string_view> term, bool noColorSet);
+
+}  // namespace talvoren

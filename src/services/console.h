@@ -1,0 +1,81 @@
+// The operator's screen: an in-memory model of 80 columns by the row count,
+// one code page 437 byte and one colour attribute per cell, mirrored live with
+// ANSI sequences when standard output is a terminal.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace talvoren {
+
+struct VideoInfo {
+  int rows = 0;
+  bool colour = false;
+  bool hercules = false;
+};
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;  // background << 4 | foreground (16 and up: blink)
+};
+
+class Console {
+ public:
+  explicit Console(Terminal& terminal);
+
+  // Row count and colour flag of the display in use; stores the row count.
+  VideoInfo DetectVideo();
+  // Maps the pair for the display (monochrome or colour) and applies it.
+  void SetTextColour(int foreground, int background);
+  // Applies the pair as given, without the display mapping.
+  void SetColourDirect(int foreground, int background);
+  // Prints MessageLine centred on the cursor's row (cut to 76 first).
+  void ShowCentred();
+  // Blanks columns 2 to 78 of rows first to last.
+  void ClearRows(int first, int last);
+  // Clears the screen, draws the frame and the three title lines.
+  void DrawTitleScreen();
+  // A separator across the frame on `row`.
+  void DrawSeparator(int row);
+
+  // Cursor and plain output, as the other routines use them.
+  void MoveTo(int row, int column);
+  void Print(std::string_view cp437);      // no line end
+  void PrintLine(std::string_view cp437);  // then a line end
+  void ClearScreen();                      // the text window, in the current colours
+  // Text window = the whole screen, cursor on the last row at column 79,
+  // 7 on 0, one line end (what EndRun does to the screen).
+  void Restore();
+
+  // For the final-screen dump and for tests.
+  int rowCount() const { return rowCount_; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  const Cell& cell(int row, int column) const;
+  // Row as UTF-8 text, trailing blanks removed.
+  std::string rowText(int row) const;
+  // Rows 1 to the row count, one line each, ending in "\n".
+  void dump(std::ostream& out) const;
+
+  std::string MessageLine;
+  std::string titleLines[3];
+  int separatorRow = 0;
+  VideoInfo video;
+
+ private:
+  Terminal& terminal_;
+  int rowCount_ = 0;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  int windowTop_ = 1;
+  int windowBottom_ = 25;
+  std::uint8_t attr_ = 0x07;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace talvoren

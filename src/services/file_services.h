@@ -1,0 +1,72 @@
+// The DOS file, directory and memory services, with their results in ECode.
+// Every call writes ECode: 0 for success, 256 + the DOS error number for a
+// refused request (258 file not found, 259 path not found, 260 too many open
+// files, 261 access denied, 262 invalid handle, 286 read fault).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+#include "platform/drives.h"
+
+namespace talvoren {
+
+class FileServices {
+ public:
+  FileServices(const DriveMap& drives, const Environment& environment, std::int16_t& ecode);
+  ~FileServices();
+  FileServices(const FileServices&) = delete;
+  FileServices& operator=(const FileServices&) = delete;
+
+  // op 1: the current directory of `drive` (0 = the current drive) into
+  // `path`, without drive and leading backslash; nothing is asked when `path`
+  // is empty. `drive` := the current drive's number (1 = A:).
+  void DirectoryOp(int op, int& drive, std::string& path);
+
+  // Looks for `name` as named, then in each PATH directory in order; an empty
+  // entry ends the search. Found: `directory` := the PATH entry as written
+  // (empty when found as named). Not found: 258, `directory` untouched.
+  void FindOnPath(const std::string& name, int attribute, std::string& directory);
+
+  // An empty `name` closes `handle`; op 0 or 2 opens `name` with the DOS mode
+  // byte (access in bits 0-2, sharing in bits 4-6) into `handle`.
+  void OpenCloseFile(int op, const std::string& name, int mode, int attribute,
+                     std::int16_t& handle);
+
+  // `size` := the file's length; leaves the file positioned at its start.
+  void FileSizeRewind(std::int16_t handle, std::int32_t& size);
+
+  // op 0: reads up to `count` bytes (at most buffer.size()) into `buffer`, at
+  // `position`, or from the current position when `position` is 0.
+  // `count` := the bytes transferred; end of file is not an error.
+  void BlockTransfer(std::int16_t handle, int op, std::int32_t position,
+                     std::span<std::uint8_t> buffer, std::int16_t& count);
+
+  // op 1: the first entry matching `pattern` and `attribute`; its size, name,
+  // time and date into the other arguments.
+  void FindEntry(int& attribute, std::string& time, std::string& date, std::int32_t& size,
+                 const std::string& pattern, std::string& foundName, int op);
+
+  // Entries matching `pattern`, every kind but a volume label. No ECode.
+  int CountMatchingFiles(const std::string& pattern);
+
+  // major * 100 + minor. No ECode.
+  int DosVersion();
+
+  // op 0: expanded memory's page counts; -1 when there is no manager.
+  void ExpandedMemoryQuery(int op, int& frame, int& totalPages, int& freePages, int& handle);
+
+  // Closes every handle still open (the end of the run).
+  void closeAll();
+
+ private:
+  const DriveMap& drives_;
+  const Environment& environment_;
+  std::int16_t& ecode_;
+  std::map<std::int16_t, int> handles_;  // DOS handle -> host descriptor
+  std::int16_t nextHandle_ = 5;
+};
+
+}  // namespace talvoren

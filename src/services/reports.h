@@ -1,0 +1,28 @@
+// The ends of a run: the error reports and EndRun. None of them returns; they
+// end by throwing RunEnded, caught in main.
+#pragma once
+
+#include <string>
+
+#include "services/run.h"
+
+namespace talvoren {
+
+// "ECode error:" with ECode and the element number; ends at once.
+[[noreturn]] void ECodeReport(Run& run);
+// errorNumber is the caught RunError's number, 0 on a direct entry.
+[[noreturn]] void ErrorTraceback(Run& run, int errorNumber);
+// Direct entry: errorContext := context, then the traceback without a number.
+[[noreturn]] void failWith(Run& run, std::string context);
+// The traceback's branch for failures numbered 70 and above.
+[[noreturn]] void DiskErrorReport(Run& run);
+
+// About `seconds` seconds, or until a key is pressed.
+void CountdownWait(Run& run, int seconds);
+void ErrorBeep(Run& run, int hertz);
+
+// The single way out: disarms the traps, closes files, releases the store,
+// restores the screen, and ends the run with the exit status.
+[[noreturn]] void EndRun(Run& run, int exitStatus);
+
+}  // namespace talvoren

@@ -1,0 +1,52 @@
+// Little-endian fields and length-prefixed texts of the Wildcat! files, read
+// from a span with every offset checked: a field that lies beyond the bytes
+// raises RunError 9 (subscript out of range), never a read past the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "services/errors.h"
+
+namespace talvoren {
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline void requireBytes(Bytes bytes, std::size_t offset, std::size_t width) {
+  if (offset > bytes.size() || width > bytes.size() - offset) {
+    throw RunError{kSubscriptOutOfRange};
+  }
+}
+
+inline std::uint8_t readU8(Bytes bytes, std::size_t offset) {
+  requireBytes(bytes, offset, 1);
+  return bytes[offset];
+}
+
+inline std::uint16_t readU16(Bytes bytes, std::size_t offset) {
+  requireBytes(bytes, offset, 2);
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline std::int32_t readS32(Bytes bytes, std::size_t offset) {
+  requireBytes(bytes, offset, 4);
+  std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
+                        static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+                        static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+                        static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+// A length byte L at `offset`, then the characters: L = 0 or L > maximum
+// gives the empty text, otherwise the L bytes after the length byte, as they
+// stand.
+inline std::string readPascalString(Bytes bytes, std::size_t offset, std::size_t maximum) {
+  std::size_t length = readU8(bytes, offset);
+  if (length == 0 || length > maximum) return {};
+  requireBytes(bytes, offset + 1, length);
+  return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+}  // namespace talvoren
