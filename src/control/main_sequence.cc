@@ -1,0 +1,161 @@
+#include "control/main_sequence.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "control/capacity.h"
+#include "control/configuration.h"
+#include "listing/entry_store.h"
+#include "listing/line_buffer.h"
+#include "listing/output_files.h"
+#include "services/errors.h"
+#include "services/reports.h"
+#include "services/run.h"
+#include "wildcat/area_names.h"
+#include "wildcat/file_database.h"
+#include "wildcat/makewild.h"
+#include "wildcat/selection.h"
+
+namespace talvoren {
+namespace {
+
+constexpr const char* kTitleLine = " TALVOREN version 1.13 for Wildcat! 4.x ";
+constexpr const char* kCreditLine1 = "Free-file listings for the sysop's callers";
+constexpr const char* kCreditLine2 = "Made from the BBS's own file database, unattended";
+constexpr const char* kBadFormat =
+    "Configuration file: TALVOREN.CFG bad format. See documentation.";
+
+// Colour f on 0, then MessageLine centred on `row`.
+void showCentred(Run& run, int row, std::string text, int foreground) {
+  run.console.SetTextColour(foreground, 0);
+  run.console.MoveTo(row, 1);
+  run.console.MessageLine = std::move(text);
+  run.console.ShowCentred();
+}
+
+// Closes a BBS file still open at the end of the run.
+void closeBbsFile(Run& run, std::int16_t& handle) {
+  if (handle == 0) return;
+  run.files.OpenCloseFile(0, "", 0, 0, handle);
+  if (run.ecode > 0) ECodeReport(run);
+  handle = 0;
+}
+
+// A run error caught by the trap in force.
+[[noreturn]] void trapped(Run& run, int number) {
+  switch (run.trap) {
+    case TrapState::kConfiguration:
+      failWith(run, kBadFormat);
+    case TrapState::kData:
+      ErrorTraceback(run, number);
+    case TrapState::kNone:
+    case TrapState::kDisarmed:
+      break;
+  }
+  // Before the configuration is read no handler of the system covers a run
+  // error: say what happened and stop in order.
+  run.console.ClearRows(20, 23);
+  run.console.MoveTo(21, 1);
+  run.console.MessageLine = "Run error" + formatNumber(number) + " while starting up.";
+  run.console.ShowCentred();
+  EndRun(run, kExitFailed);
+}
+
+void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
+                  const std::string& commandLine) {
+  RunState& state = run.state;
+  Console& console = run.console;
+
+  state.ripTemplateName = "TALVOREN.RIP";
+  capacityCheck(run, store);
+
+  state.entryIndex = 1;
+  console.DetectVideo();
+  console.titleLines[0] = kTitleLine;
+  console.titleLines[1] = kCreditLine1;
+  console.titleLines[2] = kCreditLine2;
+  console.DrawTitleScreen();
+  console.SetTextColour(7, 0);
+  showCentred(run,
+              22, "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
+              7);
+  showCentred(run, 23, "Remove memory resident software if more files are needed.", 7);
+
+  locateConfiguration(run, commandLine);
+
+  run.trap = TrapState::kConfiguration;
+  showCentred(run, 7, "Reading Configuration File", 15);
+  readConfiguration(run);
+  if (run.files.DosVersion() >= 300) state.shareMode = 64;
+
+  run.trap = TrapState::kData;
+  loadBbsConfig(run);
+  std::optional<AreaNameFile> areaNames;
+  if (run.settings.byArea) areaNames = openAreaNames(run);
+  FileDatabase database = openFileDatabase(run);
+
+  showCentred(run, 7, "Reading Configuration File", 11);
+  const std::string readingLine = "Reading File Data from " + run.settings.databaseName;
+  showCentred(run, 8, readingLine, 15);
+
+  state.recordNumber = 0;
+  state.entryIndex = 1;
+  state.errorContext = "ERROR -- first pass: " + run.settings.databaseName;
+  selectFreeFiles(run, database, store);
+
+  showCentred(run, 8, readingLine, 11);
+  console.DrawSeparator(10);
+  state.errorContext = "Error writing output file - check TALVOREN.CFG";
+
+  AreaNameLookup areaName = [&run, &areaNames](int area) {
+    return areaNames ? readAreaName(run, *areaNames, area) : std::string();
+  };
+  writeOutputFiles(run, store, lines, areaName);
+
+  console.ClearRows(22, 24);
+  const bool several = run.settings.outputFiles.size() > 1;
+  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
+              15);
+
+  closeBbsFile(run, run.databaseHandle);
+  closeBbsFile(run, run.areaHandle);
+  EndRun(run, kExitCompleted);
+}
+
+}  // namespace
+
+int runTalvoren(Host& host, const std::string& commandLine) {
+  DriveMap drives = DriveMap::fromEnvironment(host.environment);
+  const std::string cwd = host.environment.workingDirectory();
+  if (!drives.setWorkingDirectory(cwd)) {
+    host.terminal.write("talvoren: the working directory " + cwd +
+                        " is on no mapped drive.\n"
+                        "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a "
+                        "directory that contains it.\n");
+    host.terminal.flush();
+    return kExitFailed;
+  }
+
+  Run run(host, std::move(drives));
+  EntryStore store;
+  LineBuffer lines;
+  try {
+    try {
+      mainSequence(run, store, lines, commandLine);
+    } catch (const RunError& error) {
+      trapped(run, error.number);
+    } catch (const std::bad_alloc&) {
+      trapped(run, kOutOfMemory);
+    }
+  } catch (const RunEnded& ended) {
+    return ended.exitStatus;
+  } catch (const RunError&) {
+    // A failure inside a report that the report could not take: the report
+    // has already said what it could.
+  }
+  return kExitFailed;
+}
+
+}  // namespace talvoren
