@@ -1,0 +1,190 @@
+#include "listing/listing_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "services/reports.h"
+
+namespace talvoren {
+namespace {
+
+// Code page 437 box and rule characters, written as single bytes.
+constexpr char kUpperLeft = '\xC9';   // 201
+constexpr char kUpperRight = '\xBB';  // 187
+constexpr char kLowerLeft = '\xC8';   // 200
+constexpr char kLowerRight = '\xBC';  // 188
+constexpr char kDouble = '\xCD';      // 205
+constexpr char kVertical = '\xBA';    // 186
+
+constexpr std::string_view kTitle = "Listing of Free Files";
+constexpr int kRuleWidth = 79;
+// One entry adds at most six lines (a heading and a two-line block), so the
+// buffer is flushed as soon as fewer than eight slots are left.
+constexpr int kFlushAbove = LineBuffer::kSlots - 8;
+// The one-line form is cut to the screen width; its three codes are
+// 12 characters that the BBS does not show.
+constexpr std::size_t kPlainLineWidth = 79;
+constexpr std::size_t kCodedLineWidth = 91;
+
+// Characters start..start+length-1 (1-based) of an entry, or as many of them
+// as it holds.
+std::string_view field(std::string_view text, std::size_t start, std::size_t length) {
+  if (start > text.size()) return {};
+  return text.substr(start - 1, length);
+}
+
+// The value of a number text: leading blanks skipped, then an optional sign
+// and the digits up to the first other character.
+long leadingValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 100000000; ++i) {
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::string spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
+
+std::string rule(const ListingColours& colours) {
+  return colours.ruleCode + std::string(kRuleWidth, kDouble);
+}
+
+// The name box in slots 2 to 4 (slot 1 stays free), a blank line, the title
+// and its underline, a blank line; entries follow from slot 9.
+void addHeader(const Run& run, const ListingColours& c, LineBuffer& lines) {
+  const std::string& bbsName = run.bbs.bbsName;
+  if (!bbsName.empty()) {
+    const int w = static_cast<int>(bbsName.size()) + 2;
+    const std::string indent = c.frameCode + spaces(std::max(1, (80 - w) / 2)) + c.boxCode;
+    const std::string across(static_cast<std::size_t>(w), kDouble);
+    lines.setSlot(2, indent + kUpperLeft + across + kUpperRight + c.frameCode);
+    lines.setSlot(3, indent + kVertical + ' ' + bbsName + ' ' + kVertical + c.frameCode);
+    lines.setSlot(4, indent + kLowerLeft + across + kLowerRight + c.frameCode);
+  }
+  lines.setSlot(5, " ");
+  const std::string titleIndent = spaces(40 - static_cast<int>(kTitle.size()) / 2);
+  lines.setSlot(6, titleIndent + c.textCode + std::string(kTitle));
+  lines.setSlot(7, titleIndent + c.ruleCode + std::string(kTitle.size(), kDouble));
+  lines.setSlot(8, " ");
+  lines.setNextSlot(9);
+}
+
+}  // namespace
+
+ListingColours ListingColours::forOutput(std::string_view outputEntry) {
+  ListingColours colours;
+  if (outputEntry.find(".BBS") != std::string_view::npos ||
+      outputEntry.find(".RIP") != std::string_view::npos) {
+    colours.frameCode = "@07@";
+    colours.boxCode = "@1F@";
+    colours.textCode = "@0E@";
+    colours.sizeCode = "@0A@";
+    colours.dateCode = "@0B@";
+    colours.ruleCode = "@0C@";
+    colours.headingCode = "@0F@";
+  }
+  return colours;
+}
+
+DescriptionParts splitDescription(std::string_view description) {
+  constexpr std::size_t kFirstWidth = 44;
+  constexpr std::size_t kLowestBreak = 20;
+  if (description.size() <= kFirstWidth) return {std::string(description), {}};
+  for (std::size_t p = kFirstWidth; p >= kLowestBreak; --p) {
+    if (description[p - 1] == ' ') {
+      return {std::string(description.substr(0, p - 1)), std::string(description.substr(p))};
+    }
+  }
+  return {std::string(description.substr(0, kFirstWidth)),
+          std::string(description.substr(kFirstWidth))};
+}
+
+std::string kilobyteText(std::string_view sizeField) {
+  // In a comma-grouped, right-justified field the first five characters are
+  // the thousands with their own grouping comma.
+  std::string text(field(sizeField, 1, 5));
+  text += 'k';
+  if (leadingValue(text) < 1) return "    1k";
+  return text;
+}
+
+std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
+  const std::string name = areaName ? areaName(area) : std::string();
+  std::string text = "File Area #" + formatNumber(area);
+  if (!name.empty()) text += " - " + name;
+  const int n = (kRuleWidth - static_cast<int>(text.size())) / 2;
+  if (n > 0) text.insert(0, spaces(n));
+  return text;
+}
+
+void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
+                  const AreaNameLookup& areaName, std::string_view outputEntry) {
+  const ListingColours c = ListingColours::forOutput(outputEntry);
+  const RunSettings& settings = run.settings;
+  RunState& state = run.state;
+  std::string lastAreaShown;
+
+  addHeader(run, c, lines);
+
+  const int count = state.entryCount;
+  std::string entry;
+  int copied = 0;
+  // The element number lives in entryIndex, so that a failing read is
+  // reported with the element it was reading.
+  for (state.entryIndex = 1; state.entryIndex <= count; ++state.entryIndex) {
+    run.ecode = static_cast<std::int16_t>(
+        store.get(state.entryIndex, state.maxEntryLength, entry, copied));
+    if (run.ecode > 0) ECodeReport(run);
+
+    const std::string_view text = entry;
+    const std::string_view areaField = field(text, 1, 5);
+    if (settings.byArea && areaField != lastAreaShown) {
+      lines.add(rule(c));
+      lines.add(c.headingCode +
+                areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName));
+      lines.add(rule(c));
+      lastAreaShown = areaField;
+    }
+
+    const std::string_view name = field(text, 6, 12);
+    const std::string_view size = field(text, 18, 9);
+    const std::string_view date = field(text, 27, 8);
+    const std::string_view downloads = field(text, 35, 6);
+    const std::string_view description = field(text, 41, text.size());
+
+    if (settings.singleColumn) {
+      std::string line = c.textCode;
+      line.append(name).append(c.sizeCode).append(kilobyteText(size)).append(" ");
+      line.append(c.textCode).append(description);
+      const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
+      if (line.size() > width) line.resize(width);
+      lines.add(std::move(line));
+    } else {
+      const DescriptionParts parts = splitDescription(description);
+      std::string first = c.textCode;
+      first.append(name).append(c.sizeCode).append(" Size: ").append(size);
+      first.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.first);
+      std::string second = c.dateCode;
+      second.append("Date: ").append(date).append("  ");
+      second.append(c.headingCode).append("DL's: ").append(downloads);
+      second.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.second);
+      lines.add(std::move(first));
+      lines.add(std::move(second));
+      lines.add(" ");
+    }
+
+    if (lines.nextSlot() > kFlushAbove) lines.flushLines(out);
+  }
+  lines.flushLines(out);
+}
+
+}  // namespace talvoren

@@ -1,0 +1,94 @@
+#include "listing/output_files.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "listing/listing_writer.h"
+#include "listing/rip_template.h"
+#include "services/reports.h"
+#include "services/text_file.h"
+
+namespace talvoren {
+namespace {
+
+constexpr int kProgressRow = 10;
+constexpr int kProgressColumn = 24;
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& ch : upper) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return upper;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Keeps run.openListing pointing at the listing being written, so that a
+// report closing the text files abandons it, and clears it on every way out
+// of the scope, before the listing itself goes.
+class OpenListing {
+ public:
+  OpenListing(Run& run, ListingFile& file) : run_(run) { run_.openListing = &file; }
+  ~OpenListing() { run_.openListing = nullptr; }
+  OpenListing(const OpenListing&) = delete;
+  OpenListing& operator=(const OpenListing&) = delete;
+
+ private:
+  Run& run_;
+};
+
+}  // namespace
+
+void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
+                      const AreaNameLookup& areaName) {
+  RunState& state = run.state;
+  const RunSettings& settings = run.settings;
+  Console& console = run.console;
+
+  // By area: the area field and the file name; else the file name alone.
+  const int keyStart = settings.byArea ? 1 : 6;
+  const int keyLength = settings.byArea ? 17 : 12;
+  run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, keyStart, keyLength));
+  if (run.ecode > 0) ECodeReport(run);
+
+  for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
+    const std::string& spec = settings.outputFiles[index];
+    const int row = kProgressRow + static_cast<int>(index) + 1;
+    const std::size_t blank = spec.find(' ');
+    const std::string name = spec.substr(0, blank);
+    const std::string options = blank == std::string::npos ? std::string() : upperCase(spec.substr(blank));
+    const bool clearScreen = options.find("/CLS") != std::string::npos;
+    const bool pause = options.find("/PAUSE") != std::string::npos;
+    const bool enter = options.find("/ENTER") != std::string::npos;
+
+    console.MoveTo(row, kProgressColumn);
+    console.SetTextColour(15, 0);
+    console.PrintLine("Writing: " + name);
+    state.errorContext = "ERROR preparing: " + name;
+
+    // The listing goes to a temporary file beside the old one and replaces it
+    // only once complete; on any failure the previous listing stays as it was.
+    std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
+    {
+      OpenListing open(run, *file);
+      if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
+      if (clearScreen) file->writeLine("@CLS@");
+      writeListing(run, store, lines, *file, areaName, spec);
+      if (pause) file->writeLine("@PAUSE@");
+      if (enter) file->writeLine("@ENTER@");
+      file->commit();
+    }
+
+    console.MoveTo(row, kProgressColumn);
+    console.SetTextColour(11, 0);
+    console.PrintLine(std::string(9, ' ') + name);
+  }
+}
+
+}  // namespace talvoren
