@@ -5,17 +5,24 @@
 #include <string>
 
 #include "services/run.h"
+#include "wildcat/bytes.h"
 
 namespace talvoren {
 
 struct AreaNameFile {
-  std::int16_t recordLength = 0;
+  // File size / maxFileAreas as computed; it must fit 16 bits, which the
+  // first lookup finds out.
+  std::int32_t recordLength = 0;
 };
 
 // Finds and opens FILEAREA.DAT in the home directory into run.areaHandle, or
 // ends the run with the missing-file message.
 AreaNameFile openAreaNames(Run& run);
-// The name of area `area` (1..maxFileAreas); empty when it has none.
+// The name of area `area` (1..maxFileAreas); empty when it has none. A record
+// length of 0 raises RunError 9, one above 32767 RunError 6.
 std::string readAreaName(Run& run, const AreaNameFile& file, int area);
+
+// The name in one area record: a length byte and up to 30 characters.
+std::string areaNameOf(Bytes record);
 
 }  // namespace talvoren

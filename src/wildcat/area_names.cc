@@ -1,0 +1,84 @@
+// FILEAREA.DAT holds maxFileAreas records of one length and nothing else that
+// talvoren reads; the length is not stored, it is the file's size divided by
+// maxFileAreas (bytes beyond the last whole record are ignored). Record k
+// (k = 0, 1, ...) is area k + 1, at offset k * length:
+//
+//   offset  form
+//        0  length of the area name (0, or above 30: no name)
+//     1-30  the name's characters
+//
+// The rest of a record is not used.
+
+#include "wildcat/area_names.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "services/errors.h"
+#include "services/reports.h"
+
+namespace talvoren {
+namespace {
+
+constexpr const char* kFileName = "FILEAREA.DAT";
+constexpr std::size_t kNameMax = 30;
+
+}  // namespace
+
+std::string areaNameOf(Bytes record) { return readPascalString(record, 0, kNameMax); }
+
+AreaNameFile openAreaNames(Run& run) {
+  const std::string fullName = run.bbs.homePath + kFileName;
+
+  int attribute = 0;  // ordinary files only
+  std::string time = "  :  :  ";
+  std::string date = "  /  /  ";
+  std::string foundName(13, ' ');
+  std::int32_t size = 0;
+  run.files.FindEntry(attribute, time, date, size, fullName, foundName, 1);
+  if (run.ecode != 0) {
+    run.ecode = 0;
+    run.console.MessageLine = "UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.";
+    run.console.MoveTo(10, 1);
+    run.console.ShowCentred();
+    EndRun(run, kExitFailed);
+  }
+
+  AreaNameFile file;
+  // maxFileAreas is at least 1 once MAKEWILD.DAT has been read.
+  if (run.bbs.maxFileAreas > 0) file.recordLength = size / run.bbs.maxFileAreas;
+
+  run.state.errorContext = "ERROR reading FILEAREA.DAT";
+  // Read access only: the file is never written, and a read-only home
+  // directory or file must not stop the run.
+  run.files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.areaHandle);
+  if (run.ecode > 0) ECodeReport(run);
+  return file;
+}
+
+std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
+  if (file.recordLength > std::numeric_limits<std::int16_t>::max()) throw RunError{kOverflow};
+  // No record has room for a name: the name's length byte lies outside it.
+  if (file.recordLength <= 0 || area < 1) throw RunError{kSubscriptOutOfRange};
+  const std::int16_t length = static_cast<std::int16_t>(file.recordLength);
+
+  const std::int64_t wideOffset = (static_cast<std::int64_t>(area) - 1) * length;
+  if (wideOffset > std::numeric_limits<std::int32_t>::max()) throw RunError{kOverflow};
+  const auto offset = static_cast<std::int32_t>(wideOffset);
+  if (offset == 0) {
+    // A transfer at position 0 reads from where the file stands: rewind.
+    std::int32_t size = 0;
+    run.files.FileSizeRewind(run.areaHandle, size);
+    if (run.ecode != 0) ECodeReport(run);
+  }
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
+  std::int16_t count = length;
+  run.files.BlockTransfer(run.areaHandle, 0, offset, record, count);
+  if (run.ecode > 0) ECodeReport(run);
+  if (count < length) return "";
+  return areaNameOf(record);
+}
+
+}  // namespace talvoren

@@ -1,0 +1,173 @@
+// MAKEWILD.DAT as talvoren reads it: only the first 1280 bytes, integers
+// little-endian, texts a length byte followed by the characters (a length of
+// 0 or above the field's maximum gives the empty text).
+//
+//   field                      layout 4   layout 3   form
+//   version text                      0          0   length + at most 5
+//   BBS name                         99         64   length + at most 30
+//   file database directory         130         95   length + at most 65
+//   maximum file area number       1105        801   unsigned 16-bit
+//   maximum conference number      1107        803   unsigned 16-bit
+//
+// The version text tells the layouts apart: one beginning with "4" is
+// layout 4, otherwise one containing "3." is layout 3. A maximum above the
+// layout's limit (32760 in layout 4, 1000 in layout 3) counts as 0.
+
+#include "wildcat/makewild.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "services/reports.h"
+
+namespace talvoren {
+namespace {
+
+constexpr const char* kFileName = "MAKEWILD.DAT";
+
+constexpr std::size_t kVersionOffset = 0;
+constexpr std::size_t kVersionMax = 5;
+constexpr std::size_t kBbsNameMax = 30;
+constexpr std::size_t kFileDbPathMax = 65;
+
+struct LayoutOffsets {
+  std::size_t bbsName;
+  std::size_t fileDbPath;
+  std::size_t maxFileAreas;
+  std::size_t maxConferences;
+  int limit;  // highest usable area or conference number
+};
+
+constexpr LayoutOffsets kLayout4{99, 130, 1105, 1107, 32760};
+constexpr LayoutOffsets kLayout3{64, 95, 801, 803, 1000};
+
+// Room the file services write a directory into.
+constexpr std::size_t kDirectoryTextLength = 67;
+
+int limited(std::uint16_t value, int limit) { return value > limit ? 0 : value; }
+
+// A text a file service wrote into a blank-filled text: up to its NUL, and
+// without trailing blanks.
+std::string serviceText(std::string text) {
+  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The home directory from the directory text where the file was found: upper
+// case, with the current drive in front when it has no "X:\", and ending in
+// exactly one backslash.
+std::string homePathOf(const std::string& directory, int currentDrive) {
+  std::string text = upperCase(serviceText(directory));
+  if (!(text.size() >= 3 && text[1] == ':' && text[2] == '\\')) {
+    std::string drive{static_cast<char>('A' + currentDrive - 1), ':'};
+    // "\WILDCAT" already brings the backslash after the colon.
+    if (text.empty() || text.front() != '\\') drive += '\\';
+    text = drive + text;
+  }
+  while (text.size() > 3 && text.back() == '\\') text.pop_back();
+  if (text.back() != '\\') text += '\\';
+  return text;
+}
+
+}  // namespace
+
+MakewildValues decodeMakewild(Bytes fileStart) {
+  std::array<std::uint8_t, kMakewildReadLength> buffer;
+  buffer.fill(' ');
+  std::copy_n(fileStart.begin(), std::min(fileStart.size(), buffer.size()), buffer.begin());
+  const Bytes bytes(buffer);
+
+  MakewildValues values;
+  values.versionText = readPascalString(bytes, kVersionOffset, kVersionMax);
+  const std::string& version = values.versionText;
+  if (!version.empty() && version.front() == '4') {
+    values.layoutVersion = 4;
+  } else if (version.find("3.") != std::string::npos) {
+    values.layoutVersion = 3;
+  } else {
+    values.problem = MakewildProblem::kUnsupportedVersion;
+    return values;
+  }
+
+  const LayoutOffsets& at = values.layoutVersion == 4 ? kLayout4 : kLayout3;
+  values.bbsName = readPascalString(bytes, at.bbsName, kBbsNameMax);
+  values.fileDbPath = readPascalString(bytes, at.fileDbPath, kFileDbPathMax);
+  values.maxFileAreas = limited(readU16(bytes, at.maxFileAreas), at.limit);
+  values.maxConferences = limited(readU16(bytes, at.maxConferences), at.limit);
+  if (values.maxConferences == 0) {
+    values.problem = MakewildProblem::kNoMaxConferences;
+  } else if (values.maxFileAreas == 0) {
+    values.problem = MakewildProblem::kNoMaxFileAreas;
+  }
+  return values;
+}
+
+std::string makewildProblemText(const MakewildValues& values) {
+  switch (values.problem) {
+    case MakewildProblem::kNone:
+      return "";
+    case MakewildProblem::kUnsupportedVersion:
+      return "Unsupported MAKEWILD version: " + values.versionText;
+    case MakewildProblem::kNoMaxConferences:
+      return "Unable to determine maximum conference number.";
+    case MakewildProblem::kNoMaxFileAreas:
+      return "Unable to determine maximum file areas number.";
+  }
+  return "";
+}
+
+void loadBbsConfig(Run& run) {
+  FileServices& files = run.files;
+  run.state.errorContext = std::string("Unable to locate ") + kFileName + " in the DOS path.";
+
+  int drive = 0;
+  std::string currentDirectory(kDirectoryTextLength, ' ');
+  files.DirectoryOp(1, drive, currentDirectory);
+
+  std::string directory;
+  if (files.CountMatchingFiles(kFileName) > 0) {
+    directory = currentDirectory;
+  } else {
+    directory.assign(kDirectoryTextLength, ' ');
+    files.FindOnPath(kFileName, 0, directory);
+    if (run.ecode != 0) ErrorTraceback(run, 0);
+  }
+
+  const std::string homePath = homePathOf(directory, drive);
+  const std::string fullName = homePath + kFileName;
+  if (files.CountMatchingFiles(fullName) == 0) ErrorTraceback(run, 0);
+  run.state.errorContext.clear();
+
+  files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.databaseHandle);
+  if (run.ecode > 0) ECodeReport(run);
+  std::array<std::uint8_t, kMakewildReadLength> buffer;
+  buffer.fill(' ');
+  std::int16_t count = static_cast<std::int16_t>(buffer.size());
+  files.BlockTransfer(run.databaseHandle, 0, 0, buffer, count);
+  if (run.ecode > 0) ECodeReport(run);
+  files.OpenCloseFile(0, "", 0, 0, run.databaseHandle);
+  if (run.ecode > 0) ECodeReport(run);
+  run.databaseHandle = 0;
+
+  MakewildValues values = decodeMakewild(buffer);
+  if (values.problem != MakewildProblem::kNone) failWith(run, makewildProblemText(values));
+
+  run.bbs.homePath = homePath;
+  run.bbs.bbsName = std::move(values.bbsName);
+  run.bbs.fileDbPath = std::move(values.fileDbPath);
+  run.bbs.maxFileAreas = values.maxFileAreas;
+  run.bbs.maxConferences = values.maxConferences;
+  run.bbs.layoutVersion = values.layoutVersion;
+}
+
+}  // namespace talvoren
