@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "services/run.h"
+#include "wildcat/bytes.h"
 
 namespace talvoren {
 
@@ -13,8 +15,40 @@ struct FileDatabase {
   std::vector<std::uint8_t> record;  // one record's bytes, reused
 };
 
+// The decoded fields of one live record.
+struct FileRecord {
+  std::string name;         // 0..12 characters; empty when the stored length exceeds 12
+  bool hasPassword = false;
+  std::string dateText;     // mm/dd/yy
+  int area = 0;             // 1..maxFileAreas
+  int downloads = 0;        // 0..65535
+  std::int32_t size = 0;    // never negative
+  std::string description;  // 0..75 characters
+  bool free = false;
+  bool offline = false;
+};
+
+enum class RecordRead { kEndOfData, kNotLive, kLive };
+
 // Opens bbs.fileDbPath + settings.databaseName into run.databaseHandle and
-// reads the header.
+// reads the header. A record length above 32767 raises RunError 6.
 FileDatabase openFileDatabase(Run& run);
+
+// Reads record run.state.recordNumber into database.record. An offset beyond
+// the reach of 32 bits raises RunError 6; a record too short for its status
+// raises RunError 9.
+RecordRead readNextRecord(Run& run, FileDatabase& database);
+
+// Decodes one record into `decoded` (every field reset first, the texts'
+// storage kept). False when the record cannot be selected: no name, or an
+// area outside 1..maxFileAreas. A field beyond the record's bytes raises
+// RunError 9.
+bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded);
+
+// Day number (day 59 is 1 March 1900) -> mm/dd/yy; 65535 gives "00/00/00".
+std::string dayNumberToDate(std::uint16_t dayNumber);
+
+// 0..4294967295 with thousands commas, right-justified in 13 characters.
+std::string groupThousands(std::uint32_t value);
 
 }  // namespace talvoren

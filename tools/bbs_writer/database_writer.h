@@ -1,0 +1,80 @@
+// Writes file databases (ALLFILES.DAT or a GROUP= database) for the test
+// fixtures and the sample BBS: a 16-byte header, then fixed-length records,
+// record n at byte offset n x recordLength. Only the fields that talvoren
+// reads are filled in; every other byte is 0.
+//
+// Header: offset 8 a 16-bit value the reader ignores, offset 12 the record
+// length. Record (offsets within the record):
+//
+//   offset  size  field
+//        0     4  status (0 live)
+//        4     4  size in bytes, signed
+//        8     1  name length, then at 9 up to 12 name characters
+//       21     1  password length, then at 22 up to 14 characters
+//       36     2  date as a day number (day 0 is 1 January 1900)
+//       78     1  description length, then at 79 up to 75 characters
+//      156     1  flags: 0x04 free download, 0x20 offline
+//      158     2  download count
+//      162     2  file area number
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvoren::bbs_writer {
+
+inline constexpr std::uint8_t kFreeFlag = 0x04;
+inline constexpr std::uint8_t kOfflineFlag = 0x20;
+
+// The bytes a record needs for every field above.
+inline constexpr std::size_t kRecordFieldBytes = 164;
+
+struct DatabaseRecord {
+  std::int32_t status = 0;
+  std::int32_t size = 0;
+  std::string name = "FILE.ZIP";  // at most 12 characters
+  std::string password;           // at most 14 characters
+  std::uint16_t dayNumber = 0;
+  std::string description;        // at most 75 characters
+  std::uint8_t flags = kFreeFlag;
+  std::uint16_t downloads = 0;
+  std::uint16_t area = 1;
+
+  // Length bytes written instead of the texts' own lengths (a name length of
+  // 13, a description length of 76, ...).
+  std::optional<std::uint8_t> nameLength;
+  std::optional<std::uint8_t> passwordLength;
+  std::optional<std::uint8_t> descriptionLength;
+
+  // Bytes set last, by offset within the record, for anything odd.
+  std::map<std::size_t, std::uint8_t> raw;
+};
+
+struct DatabaseFile {
+  std::uint16_t recordLength = 192;
+  std::uint16_t headerValue8 = 0;
+  std::vector<DatabaseRecord> records;  // records 1, 2, ... in order
+  // Bytes after the last record (after the 16 header bytes when those reach
+  // further), such as the start of a partial record.
+  std::string trailing;
+  // Cuts the whole file to this length (shorter than the header included).
+  std::optional<std::size_t> length;
+};
+
+// The recordLength bytes of one record: the fields laid out as above and cut
+// at recordLength, so a record shorter than 164 bytes lacks the fields beyond
+// its end. A text longer than its field, or a raw byte beyond both the fields
+// and recordLength, throws std::invalid_argument.
+std::string recordBytes(const DatabaseRecord& record, std::size_t recordLength);
+
+// The bytes of the file: the header area (the first recordLength bytes, at
+// least 16), then each record. A record length below 16 makes the first
+// records overlap the header; the header's two values are written last, so
+// they always stand.
+std::string databaseBytes(const DatabaseFile& file);
+
+}  // namespace talvoren::bbs_writer
