@@ -49,13 +49,21 @@ class Console {
   void PrintLine(std::string_view cp437);  // then a line end
   void ClearScreen();                      // the text window, in the current colours
   // Text window = the whole screen, cursor on the last row at column 79,
-  // 7 on 0, one line end (what EndRun does to the screen).
+  // 7 on 0, one line end (what EndRun does to the screen). The line end
+  // scrolls only the live terminal; the model keeps the final screen.
   void Restore();
+  // The row count as EndRun fixes it when the display reported fewer than 2.
+  void setRowCount(int rows);
+  // Not on a terminal: the final screen (dump) to standard output, once the
+  // run has ended. On a terminal the screen is already there.
+  void writeFinalScreen();
 
   // For the final-screen dump and for tests.
   int rowCount() const { return rowCount_; }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
+  // The colour attribute of the following output.
+  std::uint8_t attribute() const { return attr_; }
   const Cell& cell(int row, int column) const;
   // Row as UTF-8 text, trailing blanks removed.
   std::string rowText(int row) const;
@@ -76,6 +84,24 @@ class Console {
   int windowBottom_ = 25;
   std::uint8_t attr_ = 0x07;
   std::vector<Cell> cells_;
+  int screenRows_ = 25;  // rows held by the model (at least the row count)
+
+  Cell& at(int row, int column);
+  void ensureRows(int rows);
+  void put(std::uint8_t ch);
+  void lineEnd();
+  void scrollWindow();
+
+  // The live mirror: sequences collected during a routine, written at its end.
+  bool live() const { return terminal_.isTty(); }
+  void mirrorCell(int row, int column);
+  void mirrorRow(int row);
+  void mirrorCursor();
+  void sendMirror();
+  std::string pending_;
+  int mirrorAttr_ = -1;    // attribute the terminal has, -1 unknown
+  int mirrorRow_ = -1;     // where the terminal's cursor is, -1 unknown
+  int mirrorColumn_ = -1;
 };
 
 }  // namespace talvoren

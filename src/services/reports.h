@@ -17,6 +17,13 @@ namespace talvoren {
 // The traceback's branch for failures numbered 70 and above.
 [[noreturn]] void DiskErrorReport(Run& run);
 
+// A RunError while the configuration file is read: the bad-format message.
+[[noreturn]] void ConfigurationHandler(Run& run);
+// A caught RunError goes to the trap in force: the configuration handler,
+// the traceback with its number (data trap), or, with no trap armed, a plain
+// message and the end of the run.
+[[noreturn]] void TrapRunError(Run& run, int number);
+
 // About `seconds` seconds, or until a key is pressed.
 void CountdownWait(Run& run, int seconds);
 void ErrorBeep(Run& run, int hertz);

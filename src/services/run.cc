@@ -1,7 +1,9 @@
 #include "services/run.h"
 
+#include <optional>
 #include <utility>
 
+#include "services/errors.h"
 #include "services/text_file.h"
 
 namespace talvoren {
@@ -17,6 +19,17 @@ void Run::closeTextFiles() {
     openListing->abandon();
     openListing = nullptr;
   }
+  std::vector<std::function<void()>> closers;
+  closers.swap(textFileClosers);
+  std::optional<RunError> failure;
+  for (auto& close : closers) {
+    try {
+      close();
+    } catch (const RunError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (failure) throw *failure;
 }
 
 bool isAreaExcluded(const ExcludedAreaMap& map, int area) {

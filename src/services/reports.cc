@@ -1,0 +1,184 @@
+#include "services/reports.h"
+
+#include <optional>
+#include <utility>
+
+#include "services/errors.h"
+
+namespace talvoren {
+namespace {
+
+constexpr const char* kBadFormat =
+    "Configuration file: TALVOREN.CFG bad format. See documentation.";
+// The clock is polled this often while a countdown waits for the next tenth.
+constexpr int kPollMilliseconds = 5;
+
+void showCentredOn(Run& run, int row, std::string text) {
+  run.console.MoveTo(row, 1);
+  run.console.MessageLine = std::move(text);
+  run.console.ShowCentred();
+}
+
+// A run error that the reports cannot take any more: a plain line below the
+// report, and the end of the run.
+[[noreturn]] void endPlainly(Run& run, int number, const std::string& when) {
+  Console& console = run.console;
+  if (console.rowCount() == 0) console.DetectVideo();
+  const int row = console.rowCount() > 2 ? console.rowCount() - 1 : 1;
+  console.ClearRows(row, row);
+  showCentredOn(run, row, "Run error" + formatNumber(number) + " " + when);
+  EndRun(run, kExitFailed);
+}
+
+// The time of day in tenths of a second, modulo 1000.
+int tenthsMark(Clock& clock) { return ((clock.hundredthsSinceMidnight() + 5) / 10) % 1000; }
+
+}  // namespace
+
+void ECodeReport(Run& run) {
+  Console& console = run.console;
+  console.ClearRows(21, 23);
+  showCentredOn(run, 22,
+                "ECode error:" + formatNumber(run.ecode) + ", Element:" +
+                    formatNumber(run.state.entryIndex));
+  EndRun(run, kExitFailed);
+}
+
+void ErrorTraceback(Run& run, int errorNumber) {
+  Console& console = run.console;
+  // A caught failure is in the report's hands once its number is shown; a
+  // further failure before that cannot be reported any more. A direct entry
+  // brings no failure of its own: the trap in force stays armed throughout.
+  bool handled = errorNumber == 0;
+  try {
+    console.ClearRows(20, 23);
+    console.MoveTo(20, 1);
+    ErrorBeep(run, 660);
+    ErrorBeep(run, 550);
+    run.errorNumber = static_cast<std::int16_t>(errorNumber);
+    if (!run.state.errorContext.empty()) {
+      showCentredOn(run, 20, run.state.errorContext);
+      console.MessageLine.clear();
+    }
+    if (run.errorNumber > 69) DiskErrorReport(run);
+    run.closeTextFiles();
+    if (run.errorNumber != 0) {
+      showCentredOn(run, 21, " ++ TRACEBACK:" + formatNumber(run.errorNumber));
+      handled = true;
+      run.trap = TrapState::kData;
+    }
+    if (run.ecode != 0) ECodeReport(run);
+    console.ClearRows(22, 23);
+    showCentredOn(run, 22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
+    run.closeTextFiles();
+    showCentredOn(run, 23, " Program will terminate in 5 seconds - or strike any key ");
+    CountdownWait(run, 5);
+  } catch (const RunError& failure) {
+    if (!handled) endPlainly(run, failure.number, "while reporting the failure above.");
+    TrapRunError(run, failure.number);
+  }
+  EndRun(run, kExitFailed);
+}
+
+void failWith(Run& run, std::string context) {
+  run.state.errorContext = std::move(context);
+  ErrorTraceback(run, 0);
+}
+
+void DiskErrorReport(Run& run) {
+  Console& console = run.console;
+  // The failure counts as handled from here on.
+  run.trap = TrapState::kData;
+  try {
+    const int number = run.errorNumber;
+    switch (number) {
+      case 70:
+        console.MessageLine = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY";
+        break;
+      case 71:
+        console.MessageLine = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER";
+        break;
+      case 72:
+        console.MessageLine = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER";
+        break;
+      default:
+        break;
+    }
+    console.ClearRows(22, 23);
+    console.MoveTo(22, 1);
+    console.ShowCentred();
+    if (number >= 70 && number <= 72) {
+      console.SetColourDirect(7, 0);
+      run.closeTextFiles();
+      showCentredOn(run, 23, "Program will terminate in 15 seconds - or strike any key");
+      CountdownWait(run, 15);
+    }
+  } catch (const RunError& failure) {
+    TrapRunError(run, failure.number);
+  }
+  EndRun(run, kExitFailed);
+}
+
+void ConfigurationHandler(Run& run) { failWith(run, kBadFormat); }
+
+void TrapRunError(Run& run, int number) {
+  switch (run.trap) {
+    case TrapState::kConfiguration:
+      ConfigurationHandler(run);
+    case TrapState::kData:
+      ErrorTraceback(run, number);
+    case TrapState::kNone:
+    case TrapState::kDisarmed:
+      break;
+  }
+  run.console.ClearRows(20, 23);
+  showCentredOn(run, 21, "Run error" + formatNumber(number) + " while starting up.");
+  EndRun(run, kExitFailed);
+}
+
+void CountdownWait(Run& run, int seconds) {
+  long steps = static_cast<long>(seconds) * 10;
+  if (steps < 1) return;
+  Clock& clock = run.host.clock;
+  do {
+    // Changes of the reading are counted, not a target time, so that the
+    // fall back to 0 at midnight is one more change.
+    const int start = tenthsMark(clock);
+    while (tenthsMark(clock) == start) clock.sleepMilliseconds(kPollMilliseconds);
+    --steps;
+    if (run.host.keyboard.takeKey().has_value()) steps = 0;
+  } while (steps > 0);
+}
+
+void ErrorBeep(Run& run, int hertz) { run.host.tone.sound(hertz, 2); }
+
+void EndRun(Run& run, int exitStatus) {
+  run.trap = TrapState::kDisarmed;
+  std::optional<int> closeFailure;
+  try {
+    run.closeTextFiles();
+  } catch (const RunError& failure) {
+    closeFailure = failure.number;
+  }
+  run.files.closeAll();
+  if (run.releaseStore) {
+    std::function<void()> release = std::move(run.releaseStore);
+    run.releaseStore = nullptr;
+    release();
+  }
+
+  Console& console = run.console;
+  console.DetectVideo();
+  if (console.rowCount() < 2) console.setRowCount(24);
+  if (closeFailure) {
+    // No trap is armed any more: say so plainly; the run did not succeed.
+    const int row = console.rowCount() - 1;
+    console.ClearRows(row, row);
+    showCentredOn(run, row, "Run error" + formatNumber(*closeFailure) + " while closing the files.");
+    if (exitStatus == kExitCompleted) exitStatus = kExitFailed;
+  }
+  console.Restore();
+  throw RunEnded{exitStatus};
+}
+
+}  // namespace talvoren
