@@ -1,7 +1,11 @@
 // The command line and the configuration file, into RunSettings.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/run.h"
 
@@ -13,5 +17,64 @@ void locateConfiguration(Run& run, std::string_view commandLine);
 // Reads settings.configPath into the other settings, or the run ends with the
 // bad-format error. A RunError is left to the configuration trap.
 void readConfiguration(Run& run);
+
+// The pure steps behind the two above.
+
+// The configuration file's name: "TALVOREN.CFG", or what follows "/CFG=" on
+// the command line (blanks at both ends removed, upper case a to z).
+std::string configurationName(std::string_view commandLine);
+
+// A name whose extension marks a program or data file (".EXE", ".DAT", ...);
+// names with fewer than three characters after their first full stop are
+// never refused. A name with a directory part is judged by its last
+// component, so that a dotted directory cannot hide the file's own extension.
+bool isRefusedConfigurationName(std::string_view name);
+
+// The name carries a directory: a backslash, a slash, or a drive letter and
+// colon at its start. Such a name is used as named, never searched for.
+bool hasDirectoryPart(std::string_view name);
+
+// The full DOS name (drive letter, ":\", the components joined by single
+// backslashes, "." and ".." resolved) of `name` seen from `currentDirectory`
+// (without drive and leading backslash) on drive `currentDrive` (1 = A:).
+// Another drive than the current one is seen from its root.
+std::string fullDosName(std::string_view name, int currentDrive,
+                        std::string_view currentDirectory);
+
+// The number at the start of `text`: an optional sign, digits, an optional
+// fraction and an optional exponent after "E" or "D", read as far as it
+// goes; 0 when the text does not begin with one; rounded to the nearest whole
+// number, halves to the even one. nullopt when the rounded value lies outside
+// the signed 32-bit range.
+std::optional<std::int32_t> readLeadingNumber(std::string_view text);
+
+enum class ExcludeListStatus {
+  kValid,
+  kInvalid,   // an item outside 0..32760, a range downwards, a "-" at an end
+  kOverflow,  // a number outside the signed 32-bit range
+};
+
+struct ExcludeListResult {
+  ExcludeListStatus status = ExcludeListStatus::kValid;
+  ExcludedAreaMap map;  // 4096 bytes when valid
+};
+
+// An EXCLUDE= value: area numbers and low-high ranges separated by commas,
+// blanks anywhere.
+ExcludeListResult parseExcludeList(std::string_view list);
+
+// The configuration file's lines, split at CR LF, LF or CR; a last line
+// without an end counts, and byte 26 ends the text.
+std::vector<std::string> configurationLines(std::string_view bytes);
+
+enum class ConfigurationStatus {
+  kAccepted,
+  kNoOutputFile,        // no OUTFILE= value was accepted
+  kInvalidExcludeList,  // an EXCLUDE= list failed, numbers out of range included
+};
+
+// Applies the configuration file's bytes to `settings` (every field but
+// configPath). Flags are only ever set.
+ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings);
 
 }  // namespace talvoren
