@@ -4,6 +4,7 @@
 // 0, 7 capacity too large, 8 element above capacity, 10 no room.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace talvoren {
 
 class EntryStore {
  public:
-  // On success `budget` := the free data bytes of the new store.
+  // On success `budget` := the free data bytes of the new store; on a
+  // conventional shortage, the largest obtainable area in 16-byte units.
   int create(StorePool pool, int capacity, std::int32_t& budget);
   int put(int element, std::string_view text);
   // `text` := exactly bufferLength characters (cut or blank-filled);
@@ -28,10 +30,30 @@ class EntryStore {
   bool exists() const { return exists_; }
 
  private:
+  // Byte position of block `block`'s header in the area.
+  std::size_t blockAt(int block) const {
+    return blockBase_ + static_cast<std::size_t>(block) * blockStride_;
+  }
+  // Byte position of the text of the element whose index record is at `position`.
+  std::size_t textAt(std::size_t position) const;
+  void freeElement(int element);
+  void place(int block, int element, std::string_view text);
+  void compact(int block);
+  int compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const;
+  void exchange(int a, int b);
+
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;
   int capacity_ = 0;
-  std::vector<std::uint8_t> memory_;  // index, working space, blocks
+  std::vector<std::uint8_t> memory_;  // the area: index, working space, blocks
+  std::size_t blockBase_ = 0;         // where block number 0 would start
+  std::size_t blockStride_ = 0;       // 64 KB or one 16 KB page
+  int firstBlock_ = -1;               // -1 when the data area holds no block
 };
+
+// The smallest budget in which a fresh store of `capacity` elements in `pool`
+// takes `entries` texts of `textLength` characters (1 to 65,520) under its
+// own accounting: a multiple of 16 bytes, of 16,384 in expanded memory.
+std::int32_t budgetForEntries(StorePool pool, int capacity, int entries, int textLength);
 
 }  // namespace talvoren

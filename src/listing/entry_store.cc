@@ -1,0 +1,449 @@
+#include "listing/entry_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <utility>
+
+// The store's area, as it lies in memory (all numbers little-endian):
+//
+//   index         5 bytes per element 0..capacity:
+//                   0     block number (conventional: 0 = first data block;
+//                         expanded: the page's number among the store's pages)
+//                   1-2   offset of the element's first character in its
+//                         block (0 when the element is empty)
+//                   3-4   length of the element's text
+//   working space 256 bytes after the index, kept for the sort
+//   cleared       the index, the working space and one or two spare bytes:
+//                 2 * (floor((5 * (capacity + 1) + 256) / 2) + 1) bytes, zeroed
+//                 by create
+//   data area     conventional: from the next 16-byte boundary to the end of
+//                 the budget rounded up to 16 bytes, in blocks of 64 KB that
+//                 declare 65,535 bytes and one last block with the remainder;
+//                 expanded: the pages after the last page the cleared region
+//                 touches, one block per page declaring 16,383 bytes
+//
+//   block header  10 bytes:
+//                   0-1   declared size of the block
+//                   2-3   free bytes (size - 10 when empty)
+//                   4-5   next block number (0 for the last block)
+//                   6-7   previous block number (0 for the first)
+//                   8     1 when the block holds freed records, else 0
+//                   9     unused
+//   text record   at offset (size - free) of its block, length + 3 bytes:
+//                   0     state: 0 live, 1 freed
+//                   1-2   live: the element's index position (element * 5);
+//                         freed: the length of the text
+//                   3..   the text
+
+namespace talvoren {
+namespace {
+
+constexpr std::size_t kIndexRecordBytes = 5;
+constexpr std::size_t kIndexBlock = 0;
+constexpr std::size_t kIndexOffset = 1;
+constexpr std::size_t kIndexLength = 3;
+
+constexpr std::size_t kWorkingSpaceBytes = 256;
+constexpr int kMaxElements = 13050;  // the index and working space in one 64 KB segment
+
+constexpr std::size_t kHeaderBytes = 10;
+constexpr std::size_t kHeaderSize = 0;
+constexpr std::size_t kHeaderFree = 2;
+constexpr std::size_t kHeaderNext = 4;
+constexpr std::size_t kHeaderPrev = 6;
+constexpr std::size_t kHeaderFlag = 8;
+
+constexpr std::size_t kRecordHeaderBytes = 3;
+constexpr std::size_t kRecordState = 0;
+constexpr std::size_t kRecordBack = 1;
+constexpr std::uint8_t kLive = 0;
+constexpr std::uint8_t kFreed = 1;
+
+constexpr std::size_t kParagraph = 16;
+constexpr std::size_t kSegmentBytes = 65536;
+constexpr std::size_t kSegmentBlockSize = 65535;
+constexpr std::size_t kPageBytes = 16384;
+constexpr std::size_t kPageBlockSize = 16383;
+
+// Block numbers are one byte, so a store has at most 256 blocks (pages in
+// expanded memory); conventional memory offers the area those can cover.
+constexpr std::size_t kMaxBlocks = 256;
+constexpr std::size_t kConventionalPoolBytes = kMaxBlocks * kSegmentBytes;
+
+constexpr int kOk = 0;
+constexpr int kNotObtained = 1;
+constexpr int kNoStore = 3;
+constexpr int kBudgetZero = 6;
+constexpr int kTooLarge = 7;
+constexpr int kAboveCapacity = 8;
+constexpr int kNoRoom = 10;
+
+std::uint16_t load16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+void store16(std::uint8_t* at, std::size_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+std::int64_t roundUp(std::int64_t value, std::int64_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
+
+// Index and working space of a store of `capacity` elements.
+std::int64_t indexAndWorkingBytes(int capacity) {
+  return static_cast<std::int64_t>(kIndexRecordBytes) * (capacity + 1) +
+         static_cast<std::int64_t>(kWorkingSpaceBytes);
+}
+
+std::int64_t clearedBytes(int capacity) { return 2 * (indexAndWorkingBytes(capacity) / 2 + 1); }
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+std::size_t EntryStore::textAt(std::size_t position) const {
+  return blockAt(memory_[position + kIndexBlock]) + load16(&memory_[position + kIndexOffset]);
+}
+
+int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
+  if (pool != StorePool::kConventional && pool != StorePool::kExpanded) return kNotObtained;
+  const bool conventional = pool == StorePool::kConventional;
+  const std::int64_t asked = budget;
+  if (conventional && asked == 0) return kBudgetZero;
+  if (asked < 0) return kTooLarge;  // nothing can be smaller than it
+  const std::int64_t rounded = roundUp(asked, kParagraph);
+
+  const bool held = exists_ && pool_ == pool;
+  const bool reuse = held && static_cast<std::int64_t>(memory_.size()) >= rounded;
+  std::int64_t area = rounded;
+  if (conventional) {
+    if (held && !reuse) return kNotObtained;
+    if (!reuse && rounded > static_cast<std::int64_t>(kConventionalPoolBytes)) {
+      budget = static_cast<std::int32_t>(kConventionalPoolBytes / kParagraph);
+      return kNotObtained;
+    }
+  } else {
+    if (held && !reuse) release(pool);  // its pages go back before new ones are asked for
+    const std::int64_t pages = roundUp(asked, kPageBytes) / static_cast<std::int64_t>(kPageBytes);
+    if (!reuse && pages > static_cast<std::int64_t>(kMaxBlocks)) return kNotObtained;
+    area = pages * static_cast<std::int64_t>(kPageBytes);
+  }
+
+  // The limits: the element count, and the index with its working space
+  // inside the budget (for a conventional budget that is no multiple of 16,
+  // it may take the budget to its last byte).
+  const std::int64_t indexBytes = indexAndWorkingBytes(capacity);
+  const std::int64_t limit = conventional ? asked : area;
+  const bool fits = (limit % static_cast<std::int64_t>(kParagraph) == 0) ? indexBytes < limit
+                                                                          : indexBytes <= limit;
+  if (capacity < 0 || capacity + 1 > kMaxElements || !fits) {
+    if (!conventional && reuse) release(pool);
+    return kTooLarge;
+  }
+
+  if (!reuse) {
+    try {
+      std::vector<std::uint8_t> fresh(static_cast<std::size_t>(area), 0);
+      memory_.swap(fresh);
+    } catch (const std::bad_alloc&) {
+      return kNotObtained;
+    }
+  }
+  exists_ = true;
+  pool_ = pool;
+  capacity_ = capacity;
+
+  const std::size_t cleared = static_cast<std::size_t>(clearedBytes(capacity));
+  std::fill(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(cleared), 0);
+
+  // The chain of empty blocks.
+  std::size_t dataStart = 0;
+  std::size_t dataEnd = static_cast<std::size_t>(area);
+  if (conventional) {
+    dataStart = static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kParagraph));
+    blockBase_ = dataStart;
+    blockStride_ = kSegmentBytes;
+  } else {
+    dataStart = static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kPageBytes));
+    blockBase_ = 0;
+    blockStride_ = kPageBytes;
+  }
+  firstBlock_ = -1;
+  std::int64_t totalFree = 0;
+  int previous = -1;
+  for (std::size_t at = dataStart; at < dataEnd; at += blockStride_) {
+    const int number = static_cast<int>((at - blockBase_) / blockStride_);
+    const std::size_t length = std::min(blockStride_, dataEnd - at);
+    const std::size_t size = conventional ? (length == kSegmentBytes ? kSegmentBlockSize : length)
+                                          : kPageBlockSize;
+    std::uint8_t* header = &memory_[at];
+    store16(header + kHeaderSize, size);
+    store16(header + kHeaderFree, size - kHeaderBytes);
+    store16(header + kHeaderNext, 0);
+    store16(header + kHeaderPrev, previous < 0 ? 0 : static_cast<std::size_t>(previous));
+    header[kHeaderFlag] = 0;
+    header[kHeaderFlag + 1] = 0;
+    if (previous < 0) {
+      firstBlock_ = number;
+    } else {
+      store16(&memory_[blockAt(previous)] + kHeaderNext, static_cast<std::size_t>(number));
+    }
+    previous = number;
+    totalFree += static_cast<std::int64_t>(size - kHeaderBytes);
+  }
+  budget = static_cast<std::int32_t>(totalFree);
+  return kOk;
+}
+
+void EntryStore::freeElement(int element) {
+  std::uint8_t* index = &memory_[static_cast<std::size_t>(element) * kIndexRecordBytes];
+  const std::uint16_t length = load16(index + kIndexLength);
+  if (length == 0) return;
+  const std::size_t header = blockAt(index[kIndexBlock]);
+  std::uint8_t* record = &memory_[header + load16(index + kIndexOffset) - kRecordHeaderBytes];
+  record[kRecordState] = kFreed;
+  store16(record + kRecordBack, length);
+  memory_[header + kHeaderFlag] = 1;
+  std::fill(index, index + kIndexRecordBytes, 0);
+}
+
+void EntryStore::place(int block, int element, std::string_view text) {
+  std::uint8_t* header = &memory_[blockAt(block)];
+  const std::size_t size = load16(header + kHeaderSize);
+  const std::size_t free = load16(header + kHeaderFree);
+  const std::size_t offset = size - free;
+  const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
+  std::uint8_t* record = header + offset;
+  record[kRecordState] = kLive;
+  store16(record + kRecordBack, position);
+  std::memcpy(record + kRecordHeaderBytes, text.data(), text.size());
+  store16(header + kHeaderFree, free - text.size() - kRecordHeaderBytes);
+
+  std::uint8_t* index = &memory_[position];
+  index[kIndexBlock] = static_cast<std::uint8_t>(block);
+  store16(index + kIndexOffset, offset + kRecordHeaderBytes);
+  store16(index + kIndexLength, text.size());
+}
+
+// Slides the block's live records down over its freed ones.
+void EntryStore::compact(int block) {
+  const std::size_t base = blockAt(block);
+  std::uint8_t* header = &memory_[base];
+  const std::size_t size = load16(header + kHeaderSize);
+  const std::size_t end = size - load16(header + kHeaderFree);
+  std::size_t read = kHeaderBytes;
+  std::size_t write = kHeaderBytes;
+  while (read < end) {
+    std::uint8_t* record = header + read;
+    const std::size_t back = load16(record + kRecordBack);
+    const bool live = record[kRecordState] == kLive;
+    const std::size_t length = live ? load16(&memory_[back + kIndexLength]) : back;
+    const std::size_t span = length + kRecordHeaderBytes;
+    if (live) {
+      if (write != read) {
+        std::memmove(header + write, record, span);
+        store16(&memory_[back + kIndexOffset], write + kRecordHeaderBytes);
+      }
+      write += span;
+    }
+    read += span;
+  }
+  store16(header + kHeaderFree, size - write);
+  header[kHeaderFlag] = 0;
+}
+
+int EntryStore::put(int element, std::string_view text) {
+  if (!exists_) return kNoStore;
+  if (element < 0 || element > capacity_) return kAboveCapacity;
+  freeElement(element);
+  if (text.empty()) return kOk;
+  if (firstBlock_ < 0 || text.size() > std::numeric_limits<std::uint16_t>::max()) return kNoRoom;
+
+  const std::size_t cost = text.size() + kRecordHeaderBytes;
+  for (int block = firstBlock_;;) {
+    const std::uint8_t* header = &memory_[blockAt(block)];
+    if (load16(header + kHeaderFree) > cost) {
+      place(block, element, text);
+      return kOk;
+    }
+    block = load16(header + kHeaderNext);
+    if (block == 0) break;
+  }
+  for (int block = firstBlock_;;) {
+    const std::uint8_t* header = &memory_[blockAt(block)];
+    if (header[kHeaderFlag] != 0) {
+      compact(block);
+      if (load16(header + kHeaderFree) > cost) {
+        place(block, element, text);
+        return kOk;
+      }
+    }
+    block = load16(header + kHeaderNext);
+    if (block == 0) break;
+  }
+  return kNoRoom;
+}
+
+int EntryStore::get(int element, int bufferLength, std::string& text, int& count) {
+  if (!exists_) return kNoStore;
+  if (element < 0 || element > capacity_) return kAboveCapacity;
+  const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
+  const int length = load16(&memory_[position + kIndexLength]);
+  text.clear();
+  if (bufferLength <= 0) {
+    count = length;
+    return kOk;
+  }
+  count = std::min(length, bufferLength);
+  if (count > 0) {
+    text.assign(reinterpret_cast<const char*>(&memory_[textAt(position)]),
+                static_cast<std::size_t>(count));
+  }
+  text.append(static_cast<std::size_t>(bufferLength - count), ' ');
+  return kOk;
+}
+
+// Negative, zero or positive as the element at position a is smaller than,
+// equal to or larger than the one at b. Bytes past the end of a text read as
+// 0 (only a key that reaches beyond a text can meet them).
+int EntryStore::compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const {
+  if (a == b) return 0;
+  const std::size_t positionA = static_cast<std::size_t>(a) * kIndexRecordBytes;
+  const std::size_t positionB = static_cast<std::size_t>(b) * kIndexRecordBytes;
+  const std::size_t lengthA = load16(&memory_[positionA + kIndexLength]);
+  const std::size_t lengthB = load16(&memory_[positionB + kIndexLength]);
+  const std::uint8_t* textA = lengthA > 0 ? &memory_[textAt(positionA)] : nullptr;
+  const std::uint8_t* textB = lengthB > 0 ? &memory_[textAt(positionB)] : nullptr;
+
+  if (keyLength == 0) {
+    const std::size_t common = std::min(lengthA, lengthB);
+    if (common > 0) {
+      const int order = std::memcmp(textA, textB, common);
+      if (order != 0) return sign(order);
+    }
+    return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
+  }
+
+  const std::size_t compared = std::min(keyLength, lengthB);
+  const std::size_t end = keyStart + compared;
+  if (compared > 0) {
+    if (end <= lengthA && end <= lengthB) {
+      const int order = std::memcmp(textA + keyStart, textB + keyStart, compared);
+      if (order != 0) return sign(order);
+    } else {
+      for (std::size_t at = keyStart; at < end; ++at) {
+        const int byteA = at < lengthA ? textA[at] : 0;
+        const int byteB = at < lengthB ? textB[at] : 0;
+        if (byteA != byteB) return byteA < byteB ? -1 : 1;
+      }
+    }
+  }
+  // Equal keys: the key length against b's length decides, so that two
+  // different elements with equal keys never count as equal.
+  return keyLength < lengthB ? -1 : (keyLength == lengthB ? 0 : 1);
+}
+
+// Swaps two index records and points their texts back at the new positions.
+void EntryStore::exchange(int a, int b) {
+  const std::size_t positionA = static_cast<std::size_t>(a) * kIndexRecordBytes;
+  const std::size_t positionB = static_cast<std::size_t>(b) * kIndexRecordBytes;
+  std::swap_ranges(memory_.begin() + static_cast<std::ptrdiff_t>(positionA),
+                   memory_.begin() + static_cast<std::ptrdiff_t>(positionA + kIndexRecordBytes),
+                   memory_.begin() + static_cast<std::ptrdiff_t>(positionB));
+  for (std::size_t position : {positionA, positionB}) {
+    if (load16(&memory_[position + kIndexLength]) == 0) continue;
+    store16(&memory_[textAt(position) - kRecordHeaderBytes + kRecordBack], position);
+  }
+}
+
+int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
+  if (!exists_) return kNoStore;
+  if (n > capacity_) return kAboveCapacity;
+  if (n < 2) return kOk;
+  const std::size_t start = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
+  const std::size_t length = keyLength <= 0 ? 0 : static_cast<std::size_t>(keyLength);
+  auto cmp = [&](int a, int b) { return compare(a, b, start, length); };
+
+  // The stack of upper bounds: one level per partition on the left-first
+  // path, as many as there are elements when all keys are equal.
+  std::vector<int> bounds;
+  bounds.push_back(n + 1);
+  int lo = 1;
+  while (!bounds.empty()) {
+    int hi = bounds.back();
+    while (hi - lo >= 3) {
+      // The pivot is whatever element stands at position p.
+      const int p = (lo - 1 + hi) / 2;
+      int i = lo - 1;
+      int j = hi;
+      for (;;) {
+        do {
+          ++i;
+        } while (i != j && cmp(i, p) <= 0);
+        if (i == j) break;
+        do {
+          --j;
+        } while (j != i && cmp(j, p) >= 0);
+        if (j == i) break;
+        exchange(i, j);
+      }
+      if (i > p) --i;
+      if (p != j) exchange(p, i);
+      bounds.push_back(i);
+      hi = i;
+    }
+    if (hi - lo == 2 && cmp(lo, lo + 1) > 0) exchange(lo, lo + 1);
+    lo = bounds.back() + 1;
+    bounds.pop_back();
+  }
+  return kOk;
+}
+
+int EntryStore::release(StorePool pool) {
+  if (exists_ && pool_ == pool) {
+    std::vector<std::uint8_t>().swap(memory_);
+    exists_ = false;
+    pool_ = StorePool::kNone;
+    capacity_ = 0;
+    firstBlock_ = -1;
+  }
+  return kOk;
+}
+
+std::int32_t budgetForEntries(StorePool pool, int capacity, int entries, int textLength) {
+  const std::int64_t cleared = clearedBytes(std::max(capacity, 0));
+  const std::int64_t record = static_cast<std::int64_t>(textLength) + kRecordHeaderBytes;
+  const bool none = entries <= 0 || textLength <= 0;
+  std::int64_t total = 0;
+  // A block whose empty free count is F takes m records of r bytes while
+  // F > m * r, that is floor((F - 1) / r) of them.
+  if (pool == StorePool::kExpanded) {
+    const std::int64_t perPage = (static_cast<std::int64_t>(kPageBlockSize - kHeaderBytes) - 1) / record;
+    if (!none && perPage == 0) return std::numeric_limits<std::int32_t>::max();
+    const std::int64_t pages = roundUp(cleared, kPageBytes) / static_cast<std::int64_t>(kPageBytes) +
+                               (none ? 0 : (entries + perPage - 1) / perPage);
+    total = pages * static_cast<std::int64_t>(kPageBytes);
+  } else {
+    std::int64_t data = 0;
+    if (!none) {
+      const std::int64_t perBlock =
+          (static_cast<std::int64_t>(kSegmentBlockSize - kHeaderBytes) - 1) / record;
+      if (perBlock == 0) return std::numeric_limits<std::int32_t>::max();
+      // Whole blocks for all but the last 1..perBlock records; the last block
+      // is as short as its records, its header and the strict fit allow.
+      const std::int64_t wholeBlocks = (entries - 1) / perBlock;
+      const std::int64_t rest = entries - wholeBlocks * perBlock;
+      data = wholeBlocks * static_cast<std::int64_t>(kSegmentBytes) +
+             roundUp(rest * record + static_cast<std::int64_t>(kHeaderBytes) + 1, kParagraph);
+    }
+    total = roundUp(cleared, kParagraph) + data;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace talvoren

@@ -1,0 +1,492 @@
+#include "listing/entry_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace talvoren {
+namespace {
+
+// A text of `length` characters that names `tag` at its start.
+std::string textOf(const std::string& tag, std::size_t length, char fill = '.') {
+  std::string text = tag;
+  text.resize(length, fill);
+  return text;
+}
+
+// An entry as the scan stores it, by file name: area, name, then a tail of
+// `length` - 17 characters that tells equal keys apart.
+std::string entry(const std::string& name, const std::string& tail, std::size_t length = 45) {
+  std::string text = "    1" + name;
+  text.resize(17, ' ');
+  return textOf(text + tail, length);
+}
+
+std::string read(EntryStore& store, int element) {
+  std::string text;
+  int count = -1;
+  EXPECT_EQ(store.get(element, 0, text, count), 0);
+  EXPECT_EQ(store.get(element, count, text, count), 0);
+  return count == 0 ? std::string() : text;
+}
+
+// A conventional store; `budget` := its free data bytes.
+int make(EntryStore& store, int capacity, std::int32_t budget, std::int32_t* free = nullptr) {
+  const int code = store.create(StorePool::kConventional, capacity, budget);
+  if (free != nullptr) *free = budget;
+  return code;
+}
+
+// The tail (characters 18 on) of elements 1..n, in order.
+std::string tails(EntryStore& store, int n) {
+  std::string order;
+  for (int element = 1; element <= n; ++element) order += read(store, element).substr(17, 1);
+  return order;
+}
+
+TEST(EntryStoreCodes, NoStoreBeforeCreateAndAfterRelease) {
+  EntryStore store;
+  std::string text;
+  int count = 0;
+  EXPECT_EQ(store.put(1, "X"), 3);
+  EXPECT_EQ(store.get(1, 10, text, count), 3);
+  EXPECT_EQ(store.sortByKey(1, 1, 1), 3);
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  EXPECT_EQ(store.put(1, "X"), 0);
+  EXPECT_EQ(store.release(StorePool::kExpanded), 0);  // another pool: the store stays
+  EXPECT_EQ(store.put(2, "Y"), 0);
+  EXPECT_EQ(store.release(StorePool::kConventional), 0);
+  EXPECT_FALSE(store.exists());
+  EXPECT_EQ(store.put(1, "X"), 3);
+  EXPECT_EQ(store.get(1, 10, text, count), 3);
+  EXPECT_EQ(store.sortByKey(1, 1, 1), 3);
+}
+
+TEST(EntryStoreCodes, CreateLimits) {
+  struct Case {
+    int capacity;
+    std::int32_t budget;
+    int code;
+  };
+  // 5 * (capacity + 1) + 256 is the index and working space.
+  const Case cases[] = {
+      {13, 0, 6},         {0, 0, 6},
+      {12, 312, 7},       // 321 bytes of index do not fit 312
+      {13, 338, 0},       // 326 do fit 338
+      {13, 325, 7},       // a budget that is no multiple of 16 may be reached ...
+      {13, 326, 0},       // ... to its last byte
+      {15, 336, 7},       // a multiple of 16 must be exceeded: 336 of 336
+      {15, 337, 0},       //
+      {13049, 70000, 0},  // 13,050 index records fit one segment
+      {13050, 70000, 7},  //
+      {13050, 2000000, 7},
+      {-1, 4000, 7},
+  };
+  for (const Case& c : cases) {
+    EntryStore store;
+    EXPECT_EQ(make(store, c.capacity, c.budget), c.code) << c.capacity << " / " << c.budget;
+    EXPECT_EQ(store.exists(), c.code == 0);
+  }
+}
+
+TEST(EntryStoreCodes, CreateGivesTheFreeDataBytes) {
+  struct Case {
+    int capacity;
+    std::int32_t budget;
+    std::int32_t free;
+  };
+  // Capacity 13 clears 328 bytes, so the data area starts at 336; capacity 20
+  // clears 362, data from 368.
+  const Case cases[] = {
+      {13, 338, 16 - 10},                         // area 352: one block of 16
+      {13, 400, 64 - 10},                         //
+      {13, 390, 64 - 10},                         // rounded up to 400
+      {20, 368 + 65536, 65535 - 10},              // one whole block
+      {20, 368 + 65536 + 160, 65525 + 160 - 10},  // and a remainder block
+      {20, 368 + 3 * 65536, 3 * 65525},
+  };
+  for (const Case& c : cases) {
+    EntryStore store;
+    std::int32_t free = 0;
+    EXPECT_EQ(make(store, c.capacity, c.budget, &free), 0);
+    EXPECT_EQ(free, c.free) << c.capacity << " / " << c.budget;
+  }
+}
+
+TEST(EntryStoreCodes, ElementNumbersUpToCapacity) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  std::string text;
+  int count = 0;
+  EXPECT_EQ(store.put(20, "LAST"), 0);
+  EXPECT_EQ(store.get(20, 4, text, count), 0);
+  EXPECT_EQ(text, "LAST");
+  EXPECT_EQ(store.put(21, "OVER"), 8);
+  EXPECT_EQ(store.get(21, 4, text, count), 8);
+  EXPECT_EQ(store.put(0, "ZERO"), 0);  // element 0 exists
+  EXPECT_EQ(store.sortByKey(21, 1, 4), 8);
+}
+
+TEST(EntryStoreCodes, SecondCreateReusesALargeEnoughArea) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  ASSERT_EQ(store.put(1, "OLD"), 0);
+  std::int32_t free = 0;
+  EXPECT_EQ(make(store, 20, 4001, &free), 1);  // 4016 bytes would be needed
+  EXPECT_EQ(read(store, 1), "OLD");             // the store is as it was
+  EXPECT_EQ(make(store, 20, 1000, &free), 0);
+  EXPECT_EQ(free, 1008 - 368 - 10);  // laid out for the new budget
+  EXPECT_EQ(read(store, 1), "");     // and empty
+}
+
+TEST(EntryStoreCodes, ConventionalShortageGivesTheLargestArea) {
+  EntryStore store;
+  std::int32_t budget = 17 * 1024 * 1024;
+  EXPECT_EQ(store.create(StorePool::kConventional, 20, budget), 1);
+  EXPECT_EQ(budget, 16 * 1024 * 1024 / 16);
+  EXPECT_FALSE(store.exists());
+}
+
+TEST(EntryStorePut, StrictFit) {
+  // One block declaring 64 bytes: 54 free. A text of L characters costs
+  // L + 3 and needs more free bytes than that.
+  for (int length : {50, 51}) {
+    EntryStore store;
+    ASSERT_EQ(make(store, 13, 400), 0);
+    EXPECT_EQ(store.put(2, std::string(static_cast<std::size_t>(length), 'T')), length == 50 ? 0 : 10)
+        << "L = " << length << " in 54 free bytes";
+    EXPECT_EQ(read(store, 2).size(), length == 50 ? 50u : 0u);
+  }
+}
+
+TEST(EntryStorePut, EmptyTextAndFailedPutLeaveTheElementEmpty) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 13, 400), 0);  // 54 free
+  ASSERT_EQ(store.put(1, "FIRST"), 0);
+  ASSERT_EQ(store.put(2, "SECOND"), 0);
+  EXPECT_EQ(store.put(1, ""), 0);
+  EXPECT_EQ(read(store, 1), "");
+  EXPECT_EQ(store.put(2, std::string(60, 'X')), 10);
+  EXPECT_EQ(read(store, 2), "");
+  EXPECT_EQ(store.put(3, std::string(50, 'Y')), 0);  // all 54 free again after compaction
+  EXPECT_EQ(read(store, 3), std::string(50, 'Y'));
+}
+
+TEST(EntryStoreGet, PaddingAndCount) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  const std::string text45 = textOf("FORTY-FIVE", 45, '*');
+  ASSERT_EQ(store.put(1, text45), 0);
+  struct Case {
+    int element;
+    int buffer;
+    std::string text;
+    int count;
+  };
+  const Case cases[] = {
+      {2, 30, std::string(30, ' '), 0},
+      {2, 0, "", 0},
+      {1, 100, text45 + std::string(55, ' '), 45},
+      {1, 12, text45.substr(0, 12), 12},
+      {1, 45, text45, 45},
+      {1, 0, "", 45},
+  };
+  for (const Case& c : cases) {
+    std::string text = "junk";
+    int count = -1;
+    EXPECT_EQ(store.get(c.element, c.buffer, text, count), 0);
+    EXPECT_EQ(text, c.text) << c.element << " into " << c.buffer;
+    EXPECT_EQ(count, c.count) << c.element << " into " << c.buffer;
+  }
+}
+
+TEST(EntryStoreCompaction, ReplacedRecordsAreReclaimed) {
+  // Three blocks: two whole ones and a short last one.
+  EntryStore store;
+  std::int32_t free = 0;
+  ASSERT_EQ(make(store, 2000, 10272 + 2 * 65536 + 1024, &free), 0);  // data from 10272
+  ASSERT_EQ(free, 2 * 65525 + 1014);
+  std::vector<std::string> expected(2001);
+  // Fill all three blocks with 100-character texts (103 bytes each).
+  int element = 1;
+  for (; element <= 2000; ++element) {
+    expected[element] = textOf("E" + std::to_string(element) + "-", 100);
+    const int code = store.put(element, expected[element]);
+    if (code == 10) {
+      expected[element].clear();
+      break;
+    }
+    ASSERT_EQ(code, 0);
+  }
+  const int full = element;  // the first element that did not fit
+  EXPECT_EQ(full - 1, 636 + 636 + 9);
+  // Replace every third element by a shorter text: each old record is freed,
+  // and from the second on the new one fits only once a block is compacted.
+  for (int e = 3; e < full; e += 3) {
+    expected[e] = textOf("R" + std::to_string(e) + "-", 60);
+    ASSERT_EQ(store.put(e, expected[e]), 0) << e;
+  }
+  // Further texts go into the room the compaction left.
+  for (int e = full; e < full + 100; ++e) {
+    expected[e] = textOf("N" + std::to_string(e) + "-", 100);
+    ASSERT_EQ(store.put(e, expected[e]), 0) << e;
+  }
+  for (int e = 1; e < full + 100; ++e) EXPECT_EQ(read(store, e), expected[e]) << e;
+}
+
+TEST(EntryStoreCompaction, AfterSortingTheMovedRecordsStillReadBack) {
+  // Sorting moves index records; compaction finds them through the back
+  // references that the exchanges keep.
+  EntryStore store;
+  ASSERT_EQ(make(store, 400, 2300 + 3000), 0);
+  std::mt19937 random(7);
+  std::vector<std::string> texts;
+  for (int element = 1;; ++element) {
+    std::string text = entry("F" + std::to_string(random() % 1000) + ".ZIP", "x", 40);
+    if (store.put(element, text) != 0) break;
+    texts.push_back(text);
+  }
+  const int n = static_cast<int>(texts.size());
+  ASSERT_GT(n, 50);
+  ASSERT_EQ(store.sortByKey(n, 6, 12), 0);
+  std::vector<std::string> sorted;
+  for (int element = 1; element <= n; ++element) sorted.push_back(read(store, element));
+  // Free every other record, then store longer texts that need the room.
+  for (int element = 2; element <= n; element += 2) {
+    sorted[element - 1] = "";
+    ASSERT_EQ(store.put(element, ""), 0);
+  }
+  for (int element = 1; element <= n; element += 2) {
+    sorted[element - 1] = textOf("L" + std::to_string(element), 70);
+    ASSERT_EQ(store.put(element, sorted[element - 1]), 0) << element;
+  }
+  for (int element = 1; element <= n; ++element) EXPECT_EQ(read(store, element), sorted[element - 1]);
+}
+
+TEST(EntryStoreSort, TieOrders) {
+  struct Case {
+    std::vector<std::string> stored;  // name, then the tail letter
+    std::string order;                // tail letters after the sort
+  };
+  const Case cases[] = {
+      {{"SAME.ZIP A", "SAME.ZIP B", "SAME.ZIP C"}, "ACB"},
+      {{"SAME.ZIP A", "SAME.ZIP B", "SAME.ZIP C", "SAME.ZIP D"}, "ACDB"},
+      {{"SAME.ZIP A", "SAME.ZIP B"}, "AB"},
+      {{"B.ZIP A", "A.ZIP B"}, "BA"},  // n = 2: exchanged when the first is greater
+      {{"A.ZIP A", "B.ZIP B"}, "AB"},
+      {{"ONLY.ZIP A"}, "A"},
+  };
+  for (const Case& c : cases) {
+    EntryStore store;
+    ASSERT_EQ(make(store, 20, 4000), 0);
+    int element = 0;
+    for (const std::string& s : c.stored) {
+      ASSERT_EQ(store.put(++element, entry(s.substr(0, s.size() - 2), s.substr(s.size() - 1))), 0);
+    }
+    ASSERT_EQ(store.sortByKey(element, 6, 12), 0);
+    EXPECT_EQ(tails(store, element), c.order) << c.stored.size();
+  }
+}
+
+TEST(EntryStoreSort, NothingToOrder) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  ASSERT_EQ(store.put(1, entry("Z.ZIP", "A")), 0);
+  ASSERT_EQ(store.put(2, entry("A.ZIP", "B")), 0);
+  EXPECT_EQ(store.sortByKey(0, 6, 12), 0);
+  EXPECT_EQ(store.sortByKey(1, 6, 12), 0);
+  EXPECT_EQ(tails(store, 2), "AB");
+}
+
+TEST(EntryStoreSort, ComparisonRules) {
+  // Key start 1, length 17 (area, then name): a blank sorts before a digit;
+  // bytes compare unsigned and without case folding.
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  const std::vector<std::string> stored = {
+      textOf("   12B.ZIP       X", 40), textOf("    9Z.ZIP       X", 40),
+      textOf("   12a.ZIP       X", 40), textOf("   12\xE9.ZIP       X", 40),
+      textOf("   12A.ZIP       X", 40)};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    ASSERT_EQ(store.put(static_cast<int>(i) + 1, stored[i]), 0);
+  }
+  ASSERT_EQ(store.sortByKey(5, 1, 17), 0);
+  const std::vector<std::string> expected = {stored[1], stored[4], stored[0], stored[2], stored[3]};
+  for (int element = 1; element <= 5; ++element) {
+    EXPECT_EQ(read(store, element), expected[element - 1]) << element;
+  }
+}
+
+TEST(EntryStoreSort, WholeTextsWithKeyLengthZero) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 20, 4000), 0);
+  const std::vector<std::string> stored = {"BB", "B", "A", "BA", "AB"};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    ASSERT_EQ(store.put(static_cast<int>(i) + 1, stored[i]), 0);
+  }
+  ASSERT_EQ(store.sortByKey(5, 0, 0), 0);
+  std::string order;
+  for (int element = 1; element <= 5; ++element) order += read(store, element) + " ";
+  EXPECT_EQ(order, "A AB B BA BB ");
+}
+
+TEST(EntryStoreSort, RandomKeysComeOutInKeyOrder) {
+  for (int keyStart : {1, 6}) {
+    EntryStore store;
+    ASSERT_EQ(make(store, 5000, budgetForEntries(StorePool::kConventional, 5000, 5000, 115)), 0);
+    std::mt19937 random(static_cast<unsigned>(keyStart));
+    std::vector<std::string> stored;
+    for (int element = 1; element <= 5000; ++element) {
+      const std::string area = std::to_string(1 + random() % 40);
+      std::string name;
+      for (auto k = 0u, len = static_cast<unsigned>(1 + random() % 8); k < len; ++k) name += char('A' + random() % 6);
+      name += ".ZIP";
+      std::string text = std::string(5 - area.size(), ' ') + area + name;
+      text.resize(17, ' ');
+      text = textOf(text + std::to_string(element) + " ", 40 + random() % 76, 'd');
+      stored.push_back(text);
+      ASSERT_EQ(store.put(element, text), 0);
+    }
+    const std::size_t keyLength = keyStart == 1 ? 17 : 12;
+    auto key = [&](const std::string& text) {
+      return text.substr(static_cast<std::size_t>(keyStart) - 1, keyLength);
+    };
+    ASSERT_EQ(store.sortByKey(5000, keyStart, static_cast<int>(keyLength)), 0);
+    std::vector<std::string> expectedKeys;
+    for (const std::string& text : stored) expectedKeys.push_back(key(text));
+    std::sort(expectedKeys.begin(), expectedKeys.end());
+    std::vector<std::string> texts;
+    for (int element = 1; element <= 5000; ++element) {
+      texts.push_back(read(store, element));
+      ASSERT_EQ(key(texts.back()), expectedKeys[static_cast<std::size_t>(element) - 1]) << element;
+    }
+    // Every text is still there, once.
+    std::sort(texts.begin(), texts.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(texts, stored);
+  }
+}
+
+TEST(EntryStoreSort, AllKeysEqualAtTheLargestScan) {
+  constexpr int kEntries = 12999;
+  EntryStore store;
+  ASSERT_EQ(make(store, 13000, budgetForEntries(StorePool::kConventional, 13000, kEntries, 45)), 0);
+  for (int element = 1; element <= kEntries; ++element) {
+    ASSERT_EQ(store.put(element, entry("SAME.ZIP", std::to_string(element) + " ")), 0);
+  }
+  ASSERT_EQ(store.sortByKey(kEntries, 6, 12), 0);
+  std::vector<bool> seen(kEntries + 1, false);
+  for (int element = 1; element <= kEntries; ++element) {
+    const int original = std::stoi(read(store, element).substr(17));
+    ASSERT_FALSE(seen[static_cast<std::size_t>(original)]);
+    seen[static_cast<std::size_t>(original)] = true;
+  }
+  // As with three and four equal keys, the first stays first: it never
+  // stands at a pivot's position.
+  EXPECT_EQ(std::stoi(read(store, 1).substr(17)), 1);
+}
+
+TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
+  struct Case {
+    int capacity;
+    std::int32_t budget;
+    int code;
+    std::int32_t free;
+  };
+  // Capacity 13 clears 328 bytes (page 0); capacity 13049 clears 65508 bytes
+  // (pages 0 to 3). Each later page is one block declaring 16,383 bytes.
+  const Case cases[] = {
+      {13, 0, 7, 0},                          // no page: the index does not fit
+      {13, 1, 0, 0},                          // one page, all index
+      {13, 16385, 0, 16373},                  // two pages
+      {13, 3 * 16384, 0, 2 * 16373},          //
+      {13049, 4 * 16384, 0, 0},               //
+      {13049, 5 * 16384, 0, 16373},           //
+      {13049, 4 * 16384 - 1, 0, 0},           // rounded up to whole pages
+      {13050, 10 * 16384, 7, 0},              //
+      {20, 257 * 16384, 1, 0},                // more pages than the index can number
+  };
+  for (const Case& c : cases) {
+    EntryStore store;
+    std::int32_t budget = c.budget;
+    EXPECT_EQ(store.create(StorePool::kExpanded, c.capacity, budget), c.code)
+        << c.capacity << " / " << c.budget;
+    if (c.code == 0) {
+      EXPECT_EQ(budget, c.free) << c.capacity << " / " << c.budget;
+    }
+    EXPECT_EQ(store.exists(), c.code == 0);
+  }
+}
+
+TEST(EntryStoreExpanded, APageTakesWhatItsBlockHolds) {
+  EntryStore store;
+  std::int32_t budget = 2 * 16384;
+  ASSERT_EQ(store.create(StorePool::kExpanded, 200, budget), 0);
+  // 16,373 free bytes take 138 records of 118 bytes (16,284), leaving 89.
+  for (int element = 1; element <= 138; ++element) {
+    ASSERT_EQ(store.put(element, textOf(std::to_string(element), 115)), 0) << element;
+  }
+  EXPECT_EQ(store.put(139, textOf("139", 115)), 10);
+  EXPECT_EQ(store.put(139, textOf("139", 85)), 0);  // 88 bytes in 89
+  EXPECT_EQ(store.sortByKey(139, 1, 3), 0);
+  EXPECT_EQ(read(store, 1), textOf("1", 115));
+  EXPECT_EQ(read(store, 2), textOf("10", 115));
+  EXPECT_EQ(read(store, 139), textOf("99", 115));
+  EXPECT_EQ(store.release(StorePool::kConventional), 0);
+  EXPECT_TRUE(store.exists());
+  EXPECT_EQ(store.release(StorePool::kExpanded), 0);
+  EXPECT_FALSE(store.exists());
+}
+
+// The smallest budget for a number of texts is exact: they all fit, and one
+// unit of the pool less (16 bytes, or a page) leaves the last one out.
+TEST(EntryStoreBudget, BudgetForEntriesIsTight) {
+  struct Case {
+    StorePool pool;
+    int capacity;
+    int entries;
+    int length;
+  };
+  const Case cases[] = {
+      {StorePool::kConventional, 13, 12, 115},
+      {StorePool::kConventional, 600, 554, 115},
+      {StorePool::kConventional, 600, 555, 115},  // one whole block's worth
+      {StorePool::kConventional, 600, 556, 115},
+      {StorePool::kConventional, 1200, 1110, 115},
+      {StorePool::kConventional, 3000, 2999, 40},
+      {StorePool::kConventional, 13000, 12999, 115},
+      {StorePool::kExpanded, 300, 138, 115},
+      {StorePool::kExpanded, 300, 139, 115},
+      {StorePool::kExpanded, 13000, 12999, 115},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t budget = budgetForEntries(c.pool, c.capacity, c.entries, c.length);
+    const std::int32_t unit = c.pool == StorePool::kExpanded ? 16384 : 16;
+    for (const std::int32_t given : {budget, budget - unit}) {
+      EntryStore store;
+      std::int32_t asked = given;
+      ASSERT_EQ(store.create(c.pool, c.capacity, asked), 0);
+      int code = 0;
+      int element = 1;
+      for (; element <= c.entries && code == 0; ++element) {
+        code = store.put(element, textOf(std::to_string(element), static_cast<std::size_t>(c.length)));
+      }
+      if (given == budget) {
+        EXPECT_EQ(code, 0) << c.entries << " x " << c.length << ": element " << element - 1;
+      } else {
+        EXPECT_EQ(code, 10) << c.entries << " x " << c.length;
+        // 16 bytes less leave out only the last text; a page less, a page's worth.
+        if (c.pool == StorePool::kConventional) {
+          EXPECT_EQ(element - 1, c.entries);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvoren
