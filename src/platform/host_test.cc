@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/cleanup.h"
+#include "platform/posix_host.h"
+
+namespace talvoren {
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read >= 0) close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+};
+
+// A pseudo-terminal: the slave side is the program's terminal, the master
+// side what the terminal window receives.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  // What has arrived on the master side so far.
+  std::string received() const {
+    std::string bytes;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN) != 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  tcflag_t localModes() const {
+    termios modes{};
+    tcgetattr(slave, &modes);
+    return modes.c_lflag;
+  }
+};
+
+TEST(PosixKeyboard, PipeBytesAreKeysAndItsEndIsNone) {
+  Pipe input;
+  ASSERT_GE(input.read, 0);
+  PosixKeyboard keyboard(input.read);
+  EXPECT_EQ(keyboard.takeKey(), std::nullopt);  // nothing written yet: no waiting
+  ASSERT_EQ(::write(input.write, "a\n", 2), 2);
+  EXPECT_EQ(keyboard.takeKey(), 'a');
+  EXPECT_EQ(keyboard.takeKey(), '\n');
+  EXPECT_EQ(keyboard.takeKey(), std::nullopt);
+  input.closeWrite();
+  EXPECT_EQ(keyboard.takeKey(), std::nullopt);
+  EXPECT_EQ(keyboard.takeKey(), std::nullopt);
+}
+
+TEST(PosixTerminal, PipeIsNoTerminalAndGetsEveryByte) {
+  Pipe output;
+  ASSERT_GE(output.write, 0);
+  PosixTerminal terminal(output.write);
+  EXPECT_FALSE(terminal.isTty());
+  EXPECT_EQ(terminal.height(), 0);
+  EXPECT_EQ(terminal.width(), 0);
+  EXPECT_FALSE(terminal.colourWanted());
+
+  // More than a pipe holds at once: the writes go on until all is taken.
+  std::string big(300000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(output.read, buffer, sizeof buffer)) > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  terminal.write(big);
+  output.closeWrite();
+  reader.join();
+  EXPECT_EQ(got, big);
+}
+
+TEST(PosixTerminal, ScreenThatWentAwayDoesNotEndTheRun) {
+  Pipe output;
+  TerminalSession session(output.read, output.write);  // ignores SIGPIPE meanwhile
+  PosixTerminal terminal(output.write);
+  output.closeRead();
+  terminal.write("lost");
+  terminal.write("lost again");
+  SUCCEED() << "still running";
+}
+
+TEST(PosixTerminal, PseudoTerminalIsATerminal) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  ASSERT_EQ(ioctl(pty.slave, TIOCSWINSZ, &size), 0);
+  PosixTerminal terminal(pty.slave);
+  EXPECT_TRUE(terminal.isTty());
+  EXPECT_EQ(terminal.height(), 30);
+  EXPECT_EQ(terminal.width(), 100);
+  PosixTone tone(terminal);
+  tone.sound(660, 2);
+  EXPECT_EQ(pty.received(), "\a");
+}
+
+TEST(TerminalSession, KeysWithoutEchoForTheRunThenGivenBack) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const tcflag_t before = pty.localModes();
+  ASSERT_NE(before & ICANON, 0u);
+  {
+    TerminalSession session(pty.slave, pty.slave);
+    EXPECT_EQ(pty.localModes() & (ICANON | ECHO), 0u);
+    EXPECT_NE(pty.localModes() & ISIG, 0u);  // Ctrl-C still interrupts
+    // A key typed on the terminal is there at once, without a line end.
+    ASSERT_EQ(::write(pty.master, "k", 1), 1);
+    PosixKeyboard keyboard(pty.slave);
+    std::optional<int> key;
+    for (int i = 0; i < 100 && !key; ++i) {
+      key = keyboard.takeKey();
+      if (!key) usleep(1000);
+    }
+    EXPECT_EQ(key, 'k');
+    pty.received();
+  }
+  EXPECT_EQ(pty.localModes(), before);
+  EXPECT_EQ(pty.received(), "\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalSession, CtrlCGivesTheTerminalBackAndEndsWith130) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  const tcflag_t before = pty.localModes();
+  // A listing being written when the operator presses Ctrl-C.
+  char partial[] = "/tmp/talvoren-partial-XXXXXX";
+  const int fd = mkstemp(partial);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalSession session(pty.slave, pty.slave);
+    registerTemporaryFile(partial);
+    if ((pty.localModes() & ICANON) != 0) _exit(2);
+    raise(SIGINT);
+    _exit(3);  // not reached: the handler ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(pty.localModes(), before);
+  const std::string received = pty.received();
+  EXPECT_EQ(received.rfind("\x1b[0m\x1b[?25h\r", 0), 0u) << received;
+  EXPECT_EQ(received.back(), '\n');
+  EXPECT_NE(access(partial, F_OK), 0) << "the partial listing is still there";
+  unlink(partial);
+}
+
+TEST(PosixClock, TimeOfDayInHundredths) {
+  PosixClock clock;
+  const std::int32_t now = clock.hundredthsSinceMidnight();
+  EXPECT_GE(now, 0);
+  EXPECT_LT(now, 8640000);
+}
+
+TEST(PosixEnvironment, VariablesAndWorkingDirectory) {
+  PosixEnvironment environment;
+  setenv("TALVOREN_HOST_TEST", "C:\\BBS;D:\\", 1);
+  EXPECT_EQ(environment.get("TALVOREN_HOST_TEST"), "C:\\BBS;D:\\");
+  unsetenv("TALVOREN_HOST_TEST");
+  EXPECT_EQ(environment.get("TALVOREN_HOST_TEST"), std::nullopt);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(environment.workingDirectory(), cwd);
+}
+
+}  // namespace
+}  // namespace talvoren

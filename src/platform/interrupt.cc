@@ -1,0 +1,95 @@
+#include "platform/interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/cleanup.h"
+
+namespace talvoren {
+namespace {
+
+// Set before the handlers can run and read only by them.
+termios gModes;
+volatile sig_atomic_t gRestoreModes = 0;
+volatile sig_atomic_t gResetScreen = 0;
+volatile sig_atomic_t gInputFd = 0;
+volatile sig_atomic_t gOutputFd = 1;
+
+constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h\r\n";
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[3];
+bool gInstalled = false;
+std::terminate_handler gPreviousTerminate = nullptr;
+
+void writeAll(int fd, const char* bytes, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+extern "C" void onEndingSignal(int signal) {
+  emergencyRestore();
+  _exit(128 + signal);
+}
+
+[[noreturn]] void onTerminate() {
+  emergencyRestore();
+  std::abort();
+}
+
+}  // namespace
+
+void prepareEmergencyRestore(int inputFd, const termios* modes, int outputFd, bool resetScreen) {
+  // Nothing is half-set while a handler may look: the flags go off first and
+  // on again once the values stand.
+  gRestoreModes = 0;
+  gResetScreen = 0;
+  gInputFd = inputFd;
+  gOutputFd = outputFd;
+  if (modes != nullptr) {
+    gModes = *modes;
+    gRestoreModes = 1;
+  }
+  gResetScreen = resetScreen ? 1 : 0;
+}
+
+void emergencyRestore() noexcept {
+  const int savedErrno = errno;
+  if (gResetScreen != 0) writeAll(gOutputFd, kScreenReset, sizeof kScreenReset - 1);
+  if (gRestoreModes != 0) tcsetattr(gInputFd, TCSANOW, &gModes);
+  removeTemporaryFilesNow();
+  errno = savedErrno;
+}
+
+void installInterruptHandlers() {
+  if (gInstalled) return;
+  struct sigaction action {};
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (std::size_t i = 0; i < 3; ++i) {
+    sigaction(kSignals[i], nullptr, &gPrevious[i]);
+    // A signal the run was started to ignore (nohup, a background job) stays
+    // ignored.
+    if (gPrevious[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
+  gPreviousTerminate = std::set_terminate(onTerminate);
+  gInstalled = true;
+}
+
+void removeInterruptHandlers() {
+  if (!gInstalled) return;
+  for (std::size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
+  std::set_terminate(gPreviousTerminate);
+  gInstalled = false;
+}
+
+}  // namespace talvoren

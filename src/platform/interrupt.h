@@ -1,0 +1,25 @@
+// Ctrl-C and the other signals that end a run at once: the terminal and the
+// temporary files are given back from the handler itself, where only
+// async-signal-safe calls are allowed.
+#pragma once
+
+#include <termios.h>
+
+namespace talvoren {
+
+// What the emergency restore gives back. `modes` are the terminal modes of
+// `inputFd` to put back (nullptr: none were changed); with `resetScreen`
+// the colours are reset and the cursor shown on `outputFd`.
+void prepareEmergencyRestore(int inputFd, const termios* modes, int outputFd, bool resetScreen);
+
+// Gives the terminal back and removes the temporary files; async-signal-safe.
+void emergencyRestore() noexcept;
+
+// SIGINT, SIGTERM and SIGHUP: the emergency restore, then the end of the
+// process with 128 + the signal's number (130 for Ctrl-C). An uncaught
+// exception gives the terminal back too before the process aborts.
+void installInterruptHandlers();
+// The dispositions as they were before.
+void removeInterruptHandlers();
+
+}  // namespace talvoren
