@@ -150,10 +150,12 @@ int runTalvoren(Host& host, const std::string& commandLine) {
       trapped(run, kOutOfMemory);
     }
   } catch (const RunEnded& ended) {
+    run.console.writeFinalScreen();
     return ended.exitStatus;
   } catch (const RunError&) {
     // A failure inside a report that the report could not take: the report
     // has already said what it could.
+    run.console.writeFinalScreen();
   }
   return kExitFailed;
 }

@@ -1,0 +1,58 @@
+// talvoren: free-file listings for a Wildcat! BBS. Builds the host and the
+// run, and returns the run's exit status.
+#include <string>
+#include <vector>
+
+#include "control/main_sequence.h"
+#include "platform/posix_host.h"
+
+namespace {
+
+constexpr const char* kVersion = "talvoren 1.13 for Wildcat! 4.x\n";
+
+constexpr const char* kUsage =
+    "Usage: talvoren [/CFG=NAME]\n"
+    "       talvoren --help | --version\n"
+    "\n"
+    "Writes the free-files listings of a Wildcat! 4.x (or 3.x) BBS, as the\n"
+    "configuration file names them (TALVOREN.CFG unless /CFG= names another).\n"
+    "\n"
+    "Where the files are looked for:\n"
+    "  the configuration file and MAKEWILD.DAT: the current directory, then\n"
+    "  each directory on PATH; the file database and FILEAREA.DAT: where\n"
+    "  MAKEWILD.DAT says; TALVOREN.RIP (the RIP template): the current directory.\n"
+    "\n"
+    "Drives: TALVOREN_DRIVE_C=/srv/bbs makes C:\\ that directory (likewise A to Z).\n"
+    "With none set, the host's root directory is C:.\n"
+    "\n"
+    "Exit status: 0 when the listings are complete, 1 after an error report,\n"
+    "130 after Ctrl-C (the listings are then left as they were).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  talvoren::PosixHost posix;
+  talvoren::Terminal& out = posix.host().terminal;
+
+  if (!arguments.empty()) {
+    const std::string& first = arguments.front();
+    if (first == "--help" || first == "-h" || first == "/?") {
+      out.write(kUsage);
+      return 0;
+    }
+    if (first == "--version") {
+      out.write(kVersion);
+      return 0;
+    }
+  }
+
+  std::string commandLine;
+  for (const std::string& argument : arguments) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += argument;
+  }
+
+  talvoren::TerminalSession session;
+  return talvoren::runTalvoren(posix.host(), commandLine);
+}
