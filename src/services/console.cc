@@ -37,8 +37,8 @@ const Cell kOutside{};
 }  // namespace
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {
-  const int height = terminal_.isTty() ? std::clamp(terminal_.height(), 0, kMostRows) : 0;
-  screenRows_ = height > 0 ? height : 25;
+  askTerminalSize();
+  screenRows_ = terminalRows_ > 0 ? terminalRows_ : 25;
   windowBottom_ = screenRows_;
   cells_.assign(static_cast<std::size_t>(screenRows_ * kColumns), Cell{});
 }
@@ -47,7 +47,8 @@ VideoInfo Console::DetectVideo() {
   VideoInfo info;
   // The terminal's height on a terminal; a pipe or file is an ordinary
   // 25-row screen. There is no Hercules card to find.
-  info.rows = terminal_.isTty() ? std::clamp(terminal_.height(), 0, kMostRows) : 25;
+  askTerminalSize();
+  info.rows = terminal_.isTty() ? terminalRows_ : 25;
   info.colour = terminal_.colourWanted();
   info.hercules = false;
   video = info;
@@ -269,10 +270,16 @@ void Console::scrollWindow() {
   }
 }
 
+void Console::askTerminalSize() {
+  const bool tty = terminal_.isTty();
+  terminalRows_ = tty ? std::clamp(terminal_.height(), 0, kMostRows) : 0;
+  terminalColumns_ = tty ? std::max(terminal_.width(), 0) : 0;
+}
+
 void Console::mirrorCell(int row, int column) {
   if (!live()) return;
-  const int width = terminal_.width() > 0 ? terminal_.width() : kColumns;
-  const int height = terminal_.height() > 0 ? terminal_.height() : screenRows_;
+  const int width = terminalColumns_ > 0 ? terminalColumns_ : kColumns;
+  const int height = terminalRows_ > 0 ? terminalRows_ : screenRows_;
   if (column > width || row > height) return;
   if (row != mirrorRow_ || column != mirrorColumn_) {
     pending_ += "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
@@ -295,8 +302,8 @@ void Console::mirrorRow(int row) {
 
 void Console::mirrorCursor() {
   if (!live()) return;
-  const int width = terminal_.width() > 0 ? terminal_.width() : kColumns;
-  const int height = terminal_.height() > 0 ? terminal_.height() : screenRows_;
+  const int width = terminalColumns_ > 0 ? terminalColumns_ : kColumns;
+  const int height = terminalRows_ > 0 ? terminalRows_ : screenRows_;
   const int row = std::min(cursorRow_, height);
   const int column = std::min(cursorColumn_, std::min(width, kColumns));
   if (row == mirrorRow_ && column == mirrorColumn_) return;

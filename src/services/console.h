@@ -102,6 +102,10 @@ class Console {
   int mirrorAttr_ = -1;    // attribute the terminal has, -1 unknown
   int mirrorRow_ = -1;     // where the terminal's cursor is, -1 unknown
   int mirrorColumn_ = -1;
+  // The terminal's size as last asked (by DetectVideo); 0 when unknown.
+  int terminalRows_ = 0;
+  int terminalColumns_ = 0;
+  void askTerminalSize();
 };
 
 }  // namespace talvoren

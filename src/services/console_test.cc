@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture/fake_host.h"
+#include "platform/ansi.h"
 
 namespace talvoren {
 namespace {
@@ -290,6 +291,93 @@ TEST(LiveMirror, DrawsTheModelWithAnsiSequences) {
   for (unsigned char byte : text) {
     EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw byte " << static_cast<int>(byte);
   }
+}
+
+// What a terminal shows after the bytes the console wrote: just enough of a
+// terminal for the sequences the console uses.
+struct TerminalPicture {
+  struct Shown {
+    std::string glyph = " ";
+    std::string sgr;
+  };
+  explicit TerminalPicture(int rows) : screen(static_cast<std::size_t>(rows), std::vector<Shown>(80)) {}
+
+  void play(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+      if (byte == 0x1b) {
+        const std::size_t end = bytes.find_first_of("HJm", i);
+        const std::string sequence = bytes.substr(i, end - i + 1);
+        const std::string arguments = sequence.substr(2, sequence.size() - 3);
+        if (sequence.back() == 'H') {
+          row = std::stoi(arguments.substr(0, arguments.find(';')));
+          column = std::stoi(arguments.substr(arguments.find(';') + 1));
+        } else if (sequence.back() == 'J') {
+          for (auto& line : screen) line.assign(80, Shown{" ", sgr});
+        } else {
+          sgr = sequence;
+        }
+        i = end + 1;
+      } else if (byte == '\r') {
+        column = 1;
+        ++i;
+      } else if (byte == '\n') {
+        ++row;
+        ++i;
+      } else {
+        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+        Shown& cell = screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+        cell.glyph = bytes.substr(i, length);
+        cell.sgr = sgr;
+        ++column;
+        i += length;
+      }
+    }
+  }
+
+  std::vector<std::vector<Shown>> screen;
+  int row = 1;
+  int column = 1;
+  std::string sgr;
+};
+
+TEST(LiveMirror, TerminalShowsWhatTheModelHolds) {
+  FakeTerminal terminal;
+  terminal.tty = true;
+  terminal.rows = 25;
+  terminal.columns = 80;
+  terminal.colour = true;
+  Console console(terminal);
+  console.titleLines[0] = kTitle;
+  console.titleLines[1] = "credits";
+  console.DrawTitleScreen();
+  console.SetTextColour(15, 0);
+  console.MoveTo(7, 1);
+  console.MessageLine = "Reading Configuration File";
+  console.ShowCentred();
+  console.SetTextColour(31, 4);
+  console.MoveTo(22, 1);
+  console.MessageLine = std::string("\x01\x02\x03 blinking ") + "\xB0\xB1\xB2";
+  console.ShowCentred();
+  console.ClearRows(7, 7);
+  console.MoveTo(24, 70);
+  console.PrintLine("scrolls the frame up");  // past the window's bottom
+
+  TerminalPicture picture(25);
+  picture.play(terminal.written);
+  for (int row = 1; row <= 25; ++row) {
+    std::string shown;
+    for (int column = 1; column <= 80; ++column) {
+      const auto& cell = picture.screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      shown += cell.glyph;
+      EXPECT_EQ(cell.sgr, ansiSgr(console.cell(row, column).attr)) << row << "," << column;
+    }
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, console.rowText(row)) << row;
+  }
+  EXPECT_EQ(picture.row, console.cursorRow());
+  EXPECT_EQ(picture.column, console.cursorColumn());
 }
 
 TEST(LiveMirror, NothingBeyondTheTerminalsWidth) {
