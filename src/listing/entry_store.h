@@ -52,8 +52,9 @@ class EntryStore {
 };
 
 // The smallest budget in which a fresh store of `capacity` elements in `pool`
-// takes `entries` texts of `textLength` characters (1 to 65,520) under its
-// own accounting: a multiple of 16 bytes, of 16,384 in expanded memory.
+// takes `entries` texts of `textLength` characters under its own accounting:
+// a multiple of 16 bytes, of 16,384 in expanded memory. A text too long for
+// any block gives the largest 32-bit figure.
 std::int32_t budgetForEntries(StorePool pool, int capacity, int entries, int textLength);
 
 }  // namespace talvoren
