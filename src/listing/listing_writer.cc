@@ -71,7 +71,8 @@ void addHeader(const Run& run, const ListingColours& c, LineBuffer& lines) {
     lines.setSlot(4, indent + kLowerLeft + across + kLowerRight + c.frameCode);
   }
   lines.setSlot(5, " ");
-  const std::string titleIndent = spaces(40 - static_cast<int>(kTitle.size()) / 2);
+  // floor(40 - 21 / 2): the title starts in column 30.
+  const std::string titleIndent = spaces((80 - static_cast<int>(kTitle.size())) / 2);
   lines.setSlot(6, titleIndent + c.textCode + std::string(kTitle));
   lines.setSlot(7, titleIndent + c.ruleCode + std::string(kTitle.size(), kDouble));
   lines.setSlot(8, " ");
