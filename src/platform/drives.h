@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -34,9 +35,13 @@ class DriveMap {
   // The outcome of resolving a DOS name. dosError follows DOS: 0 found,
   // 2 file not found, 3 path not found (a directory on the way is missing),
   // 15 invalid drive (not mapped).
+  // hostError is the host's errno value behind a failure (ENOENT for a
+  // missing last component, ENOTDIR for a missing directory on the way,
+  // EACCES, ENAMETOOLONG, ...; ENODEV for an unmapped drive).
   struct Resolution {
     std::string hostPath;
     int dosError = 0;
+    int hostError = 0;
     bool ok() const { return dosError == 0; }
   };
 
@@ -50,11 +55,31 @@ class DriveMap {
   // lies on no mapped drive.
   std::optional<std::string> dosNameOf(std::string_view hostPath) const;
 
+ // DOS-style upper case: the letters a to z only.
+  static std::string upperCase(std::string_view text);
+  // Equal when folding the letters a to z only.
+  static bool sameName(std::string_view a, std::string_view b);
+
  private:
+  Resolution walk(std::string_view dosName, bool forCreate) const;
+  // Matches names[index..] below root/parts; 0 and `found` (the host
+  // components) or the host errno value of the failure.
+  static int descend(const std::string& root, std::vector<std::string> parts,
+                     const std::vector<std::string_view>& names, std::size_t index,
+                     bool forCreate, int& budget, std::vector<std::string>& found);
+  // The drive whose root is the longest component-wise prefix of an absolute
+  // host path, and the components after it; 0 when none.
+  int driveOf(const std::string& hostPath, std::vector<std::string>& rest) const;
+
   std::array<std::optional<std::string>, 26> roots_;
+  // The same roots with links resolved, for working directories reported in
+  // canonical form; empty when a root does not exist.
+  std::array<std::string, 26> canonicalRoots_;
   int currentDrive_ = 3;
   std::string currentDirectory_;
   std::string workingDirectory_;
+  // The host names of the working directory below the current drive's root.
+  std::vector<std::string> workingComponents_;
 };
 
 }  // namespace talvoren

@@ -2,12 +2,15 @@
 // Every call writes ECode: 0 for success, 256 + the DOS error number for a
 // refused request (258 file not found, 259 path not found, 260 too many open
 // files, 261 access denied, 262 invalid handle, 286 read fault).
+// A name may carry a trailing NUL; it ends the name. Text results go into the
+// caller's blank-filled text, followed by a NUL.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/drives.h"
 
@@ -61,12 +64,23 @@ class FileServices {
   // Closes every handle still open (the end of the run).
   void closeAll();
 
+ // Whether a DOS name pattern (with * and ?) matches a file name, letters
+  // a to z folded; "NAME.*" also matches "NAME".
+  static bool matchesPattern(std::string_view pattern, std::string_view name);
+
  private:
+  struct Entry;
+  // Find-first: 0 and `entry` filled, or the DOS error number.
+  int findFirst(std::string_view pattern, int attribute, Entry& entry) const;
+  // Whether `pattern` names at least one entry matching `attribute`.
+  bool exists(std::string_view pattern, int attribute) const;
+  void fail(int dosError);
+  int* descriptorOf(std::int16_t handle);
+
   const DriveMap& drives_;
   const Environment& environment_;
   std::int16_t& ecode_;
   std::map<std::int16_t, int> handles_;  // DOS handle -> host descriptor
-  std::int16_t nextHandle_ = 5;
 };
 
 }  // namespace talvoren

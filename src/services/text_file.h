@@ -36,7 +36,16 @@ class ListingFile {
 
  private:
   ListingFile() = default;
+  // Hands pending_ to the host; a failure abandons the file and raises.
+  void flushPending();
+  // Abandons the file and raises the run error for a host errno value.
+  [[noreturn]] void failWith(int hostError);
+  // The run error for a file that can no longer be written.
+  [[noreturn]] void refuse() const;
+
   int fd_ = -1;
+  bool committed_ = false;
+  int failure_ = 0;  // the run error that ended the file, 0 while it is sound
   std::string targetPath_;
   std::string temporaryPath_;
   std::string pending_;  // bytes not yet handed to the host

@@ -1,0 +1,66 @@
+#include "platform/cleanup.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace talvoren {
+
+namespace {
+
+// A fixed table, so that the Ctrl-C handler walks it without allocating or
+// locking. A slot is free (0), being filled or emptied (1), or live (2); the
+// handler only touches live slots, whose name is complete.
+constexpr std::size_t kSlots = 16;
+constexpr std::size_t kPathBytes = 4096;
+
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kPathBytes];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+std::array<Slot, kSlots> slots;
+
+constexpr int kFree = 0;
+constexpr int kBusy = 1;
+constexpr int kLive = 2;
+
+}  // namespace
+
+void registerTemporaryFile(const std::string& hostPath) {
+  if (hostPath.empty() || hostPath.size() >= kPathBytes) return;
+  for (Slot& slot : slots) {
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
+    std::memcpy(slot.path, hostPath.c_str(), hostPath.size() + 1);
+    slot.state.store(kLive);
+    return;
+  }
+}
+
+void forgetTemporaryFile(const std::string& hostPath) {
+  for (Slot& slot : slots) {
+    int expected = kLive;
+    if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
+    if (hostPath == slot.path) {
+      slot.state.store(kFree);
+      return;
+    }
+    slot.state.store(kLive);
+  }
+}
+
+void removeTemporaryFilesNow() noexcept {
+  for (Slot& slot : slots) {
+    int expected = kLive;
+    if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
+    ::unlink(slot.path);
+    slot.state.store(kFree);
+  }
+}
+
+}  // namespace talvoren

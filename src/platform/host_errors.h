@@ -1,0 +1,26 @@
+// The host's error conditions in the numbers an operator knows: DOS error
+// numbers for the file services (ECode = 256 + the number) and run error
+// numbers for text files. The one place where errno is translated.
+#pragma once
+
+namespace talvoren {
+
+// DOS error numbers the file services report.
+inline constexpr int kDosInvalidFunction = 1;
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosInvalidAccessCode = 12;
+inline constexpr int kDosInvalidDrive = 15;
+inline constexpr int kDosReadFault = 30;
+inline constexpr int kDosGeneralFailure = 31;
+
+// The DOS error number for a host errno value (never 0).
+int dosErrorOf(int hostError);
+
+// The run error number for a host errno value met by a text file (never 0).
+int runErrorOf(int hostError);
+
+}  // namespace talvoren
