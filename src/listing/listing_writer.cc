@@ -142,8 +142,8 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   // The element number lives in entryIndex, so that a failing read is
   // reported with the element it was reading.
   for (state.entryIndex = 1; state.entryIndex <= count; ++state.entryIndex) {
-    run.ecode = static_cast<std::int16_t>(
-        store.get(state.entryIndex, state.maxEntryLength, entry, copied));
+    run.ecode =
+        static_cast<std::int16_t>(store.get(state.entryIndex, state.maxEntryLength, entry, copied));
     if (run.ecode > 0) ECodeReport(run);
 
     const std::string_view text = entry;

@@ -35,12 +35,12 @@ TEST(SplitDescription, BreaksAtTheLastBlankFrom44DownTo20) {
   const std::string padded = std::string("A short one") + std::string(64, ' ');
   const Case cases[] = {
       {"", "", ""},
-      {t44, t44, ""},                                          // 44: never split
-      {t45at44, t45at44.substr(0, 43), t45at44.substr(44)},    // blank at 44 dropped
-      {t60at20, t60at20.substr(0, 19), t60at20.substr(20)},    // lowest break position
-      {t60at19, t60at19.substr(0, 44), t60at19.substr(44)},    // none in 20..44: after 44
-      {t70, t70.substr(0, 43), t70.substr(44)},                // last blank wins
-      {padded, padded.substr(0, 43), std::string(31, ' ')},    // read-back blanks
+      {t44, t44, ""},                                        // 44: never split
+      {t45at44, t45at44.substr(0, 43), t45at44.substr(44)},  // blank at 44 dropped
+      {t60at20, t60at20.substr(0, 19), t60at20.substr(20)},  // lowest break position
+      {t60at19, t60at19.substr(0, 44), t60at19.substr(44)},  // none in 20..44: after 44
+      {t70, t70.substr(0, 43), t70.substr(44)},              // last blank wins
+      {padded, padded.substr(0, 43), std::string(31, ' ')},  // read-back blanks
   };
   for (const Case& c : cases) {
     const DescriptionParts parts = splitDescription(c.description);
@@ -51,8 +51,9 @@ TEST(SplitDescription, BreaksAtTheLastBlankFrom44DownTo20) {
 
 TEST(KilobyteText, ThousandsFromTheSizeFieldAndOneForSmallFiles) {
   const std::pair<const char*, const char*> cases[] = {
-      {"        0", "    1k"}, {"      999", "    1k"}, {"    1,000", "    1k"},
-      {"    1,999", "    1k"}, {"    2,000", "    2k"}, {"   10,500", "   10k"},
+      {"        0", "    1k"}, {"      999", "    1k"},
+      {"    1,000", "    1k"}, {"    1,999", "    1k"},
+      {"    2,000", "    2k"}, {"   10,500", "   10k"},
       {"  123,456", "  123k"}, {"1,234,567", "1,234k"},
       {"2,345,678", "2,345k"},  // 12,345,678 keeps its last nine characters
   };
@@ -84,10 +85,10 @@ TEST(AreaHeadingText, NumberWithSignBlankAndNameCentredIn79) {
 
 TEST(ListingColours, SetWhenTheWholeOutputEntryNamesBbsOrRip) {
   const std::pair<const char*, bool> cases[] = {
-      {"C:\\OUT\\FREE.BBS", true},     {"C:\\OUT\\FREE.RIP /CLS", true},
-      {"C:\\OUT\\FREE.TXT", false},    {"C:\\OUT\\FREE.RIP.TXT", true},
+      {"C:\\OUT\\FREE.BBS", true},        {"C:\\OUT\\FREE.RIP /CLS", true},
+      {"C:\\OUT\\FREE.TXT", false},       {"C:\\OUT\\FREE.RIP.TXT", true},
       {"C:\\OUT\\FREE.TXT /X.BBS", true},  // the options count too
-      {"C:\\OUT.BBS\\FREE.LST", true},  {"C:\\OUT\\FREE.BB", false},
+      {"C:\\OUT.BBS\\FREE.LST", true},    {"C:\\OUT\\FREE.BB", false},
   };
   for (const auto& [spec, set] : cases) {
     const ListingColours c = ListingColours::forOutput(spec);
@@ -186,16 +187,15 @@ TEST(Listing, EmptyStoreGivesTheBoxAndTitleOnly) {
   t.run->settings.byArea = true;
   t.run->settings.outputFiles = {"C:\\OUT\\FREE.BBS"};
   t.write();
-  EXPECT_EQ(t.file("OUT/FREE.BBS"),
-            crlfLines({
-                "@07@" + spaces(30) + "@1F@\xC9" + doubles(19) + "\xBB@07@",
-                "@07@" + spaces(30) + "@1F@\xBA Harbour Light BBS \xBA@07@",
-                "@07@" + spaces(30) + "@1F@\xC8" + doubles(19) + "\xBC@07@",
-                " ",
-                spaces(29) + "@0E@Listing of Free Files",
-                spaces(29) + "@0C@" + doubles(21),
-                " ",
-            }));
+  EXPECT_EQ(t.file("OUT/FREE.BBS"), crlfLines({
+                                        "@07@" + spaces(30) + "@1F@\xC9" + doubles(19) + "\xBB@07@",
+                                        "@07@" + spaces(30) + "@1F@\xBA Harbour Light BBS \xBA@07@",
+                                        "@07@" + spaces(30) + "@1F@\xC8" + doubles(19) + "\xBC@07@",
+                                        " ",
+                                        spaces(29) + "@0E@Listing of Free Files",
+                                        spaces(29) + "@0C@" + doubles(21),
+                                        " ",
+                                    }));
 }
 
 TEST(Listing, WithoutABbsNameTheListingStartsWithABlankLine) {
@@ -246,12 +246,11 @@ TEST(Listing, DescriptionOf44StaysWholeUntilSomeEntryReaches85) {
     t.run->settings.outputFiles = {"C:\\OUT\\FREE.TXT"};
     t.storeEntries({listingEntry(1, "DISKCAT.ZIP", "20,000", "02/02/94", "9", d44)});
     t.write();
-    EXPECT_EQ(afterTitle(t.file("OUT/FREE.TXT")),
-              (std::vector<std::string>{
-                  "DISKCAT.ZIP  Size:    20,000 | " + d44,
-                  "Date: 02/02/94  DL's:      9 | ",
-                  " ",
-              }));
+    EXPECT_EQ(afterTitle(t.file("OUT/FREE.TXT")), (std::vector<std::string>{
+                                                      "DISKCAT.ZIP  Size:    20,000 | " + d44,
+                                                      "Date: 02/02/94  DL's:      9 | ",
+                                                      " ",
+                                                  }));
   }
   {
     ListingRun t;  // longest entry 85: every description is 45 and split

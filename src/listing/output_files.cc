@@ -62,7 +62,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     const int row = kProgressRow + static_cast<int>(index) + 1;
     const std::size_t blank = spec.find(' ');
     const std::string name = spec.substr(0, blank);
-    const std::string options = blank == std::string::npos ? std::string() : upperCase(spec.substr(blank));
+    const std::string options =
+        blank == std::string::npos ? std::string() : upperCase(spec.substr(blank));
     const bool clearScreen = options.find("/CLS") != std::string::npos;
     const bool pause = options.find("/PAUSE") != std::string::npos;
     const bool enter = options.find("/ENTER") != std::string::npos;

@@ -14,7 +14,7 @@ constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
 std::vector<std::string> ripTemplateLines(std::string_view bytes) {
   std::vector<std::string> lines;
   std::string line;
-  bool open = false;          // a line has begun and not yet ended
+  bool open = false;           // a line has begun and not yet ended
   bool afterKeptFeed = false;  // the last byte taken was a line feed kept in the line
   bool dropFeed = false;       // the last byte ended a line with a carriage return
   for (const char byte : bytes) {

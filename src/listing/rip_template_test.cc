@@ -78,10 +78,10 @@ TEST(RipOutput, TemplateLinesComeFirstInEveryRipFile) {
   using namespace std::string_literals;
   t.host.drive.write("TALVOREN.RIP",
                      "!|1K|*\r\n"
-                     "\r\n"                      // empty: not copied
-                     "one\ntwo\r\n"              // a line feed alone stays in the line
-                     "A\0B\r\n"s                 // zero bytes dropped
-                     "last"                      // no line end before the byte 26
+                     "\r\n"          // empty: not copied
+                     "one\ntwo\r\n"  // a line feed alone stays in the line
+                     "A\0B\r\n"s     // zero bytes dropped
+                     "last"          // no line end before the byte 26
                      "\x1A\r\nafter the end\r\n");
   t.run->settings.outputFiles = {"C:\\OUT\\FREE.RIP /CLS", "C:\\OUT\\FREE.BBS /CLS",
                                  "C:\\OUT\\MORE.RIP /CLS"};
