@@ -1,0 +1,275 @@
+#include "wildcat/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bbs_writer/database_writer.h"
+#include "fixture/fake_host.h"
+#include "services/errors.h"
+
+namespace talvoren {
+namespace {
+
+using bbs_writer::databaseBytes;
+using bbs_writer::DatabaseFile;
+using bbs_writer::DatabaseRecord;
+using bbs_writer::kFreeFlag;
+using bbs_writer::kOfflineFlag;
+
+constexpr int kMaxAreas = 20000;
+
+DatabaseRecord freeFile(const std::string& name, std::uint16_t area = 1) {
+  DatabaseRecord record;
+  record.name = name;
+  record.area = area;
+  record.size = 1000;
+  record.dayNumber = 36890;
+  record.description = "A file";
+  record.flags = kFreeFlag;
+  return record;
+}
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run->bbs.fileDbPath = "C:\\WILDCAT\\";
+    run->bbs.maxFileAreas = kMaxAreas;
+  }
+
+  // Writes the database and runs the scan over it as the main sequence does,
+  // into a store of `capacity` elements with room to spare.
+  void scan(const std::vector<DatabaseRecord>& records, int capacity = 100) {
+    DatabaseFile file;
+    file.records = records;
+    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+    std::int32_t budget = 1 << 20;
+    ASSERT_EQ(store->create(StorePool::kConventional, capacity, budget), 0);
+    run->state.capacity = static_cast<std::int16_t>(capacity);
+    FileDatabase database = openFileDatabase(*run);
+    run->state.recordNumber = 0;
+    run->state.entryIndex = 1;
+    selectFreeFiles(*run, database, *store);
+  }
+
+  // A fresh run and store over the same drive.
+  void reset() {
+    run = host.makeRun();
+    SetUp();
+    store = std::make_unique<EntryStore>();
+  }
+
+  std::vector<std::string> entries() {
+    std::vector<std::string> texts;
+    for (int i = 1; i <= run->state.entryCount; ++i) {
+      std::string text;
+      int count = 0;
+      EXPECT_EQ(store->get(i, 115, text, count), 0);
+      texts.push_back(text.substr(0, static_cast<std::size_t>(count)));
+    }
+    return texts;
+  }
+
+  // The name field of each stored entry, without its blanks.
+  std::vector<std::string> names() {
+    std::vector<std::string> result;
+    for (const std::string& entry : entries()) {
+      std::string name = entry.substr(5, 12);
+      name.erase(name.find_last_not_of(' ') + 1);
+      result.push_back(name);
+    }
+    return result;
+  }
+
+  testing::FakeHost host;
+  std::unique_ptr<talvoren::Run> run = host.makeRun();
+  std::unique_ptr<EntryStore> store = std::make_unique<EntryStore>();
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(SelectionTest, PasswordAndOfflineFilesNeedTheirSettings) {
+  DatabaseRecord withPassword = freeFile("PASS.ZIP");
+  withPassword.password = "SECRET";
+  DatabaseRecord offline = freeFile("OFF.ZIP");
+  offline.flags = kFreeFlag | kOfflineFlag;
+  DatabaseRecord both = freeFile("BOTH.ZIP");
+  both.password = "SECRET";
+  both.flags = kFreeFlag | kOfflineFlag;
+  const std::vector<DatabaseRecord> records = {freeFile("PLAIN.ZIP"), withPassword, offline,
+                                               both};
+
+  struct Case {
+    bool passwords;
+    bool offline;
+    Names listed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {false, false, {"PLAIN.ZIP"}},
+           {true, false, {"PLAIN.ZIP", "PASS.ZIP"}},
+           {false, true, {"PLAIN.ZIP", "OFF.ZIP"}},
+           {true, true, {"PLAIN.ZIP", "PASS.ZIP", "OFF.ZIP", "BOTH.ZIP"}},
+       }) {
+    SCOPED_TRACE(::testing::Message() << "PASSWORD=" << c.passwords << " OFFLINE=" << c.offline);
+    reset();
+    run->settings.includePasswordFiles = c.passwords;
+    run->settings.includeOfflineFiles = c.offline;
+    scan(records);
+    EXPECT_EQ(names(), c.listed);
+    EXPECT_EQ(run->state.entryCount, static_cast<std::int16_t>(c.listed.size()));
+  }
+}
+
+TEST_F(SelectionTest, ExcludedAreasAreSkipped) {
+  struct Case {
+    std::vector<std::uint8_t> map;
+    Names listed;
+  };
+  std::vector<std::uint8_t> area9(4096, 0);
+  area9[1] = 2;
+  std::vector<std::uint8_t> area8(4096, 0);
+  area8[1] = 1;
+  std::vector<std::uint8_t> others(4096, 0xFF);
+  others[1] = 0;
+  for (const Case& c : std::vector<Case>{{{}, {"IN8.ZIP", "IN9.ZIP"}},
+                                         {area9, {"IN8.ZIP"}},
+                                         {area8, {"IN9.ZIP"}},
+                                         {others, {"IN8.ZIP", "IN9.ZIP"}}}) {
+    reset();
+    run->settings.excludedAreas.bytes = c.map;
+    scan({freeFile("IN8.ZIP", 8), freeFile("IN9.ZIP", 9)});
+    EXPECT_EQ(names(), c.listed);
+  }
+}
+
+TEST_F(SelectionTest, UnusableAndNonFreeRecordsLeaveNoTrace) {
+  DatabaseRecord notFree = freeFile("NOTFREE.ZIP");
+  notFree.flags = 0;
+  DatabaseRecord offlineOnly = freeFile("OFFLINE.ZIP");
+  offlineOnly.flags = kOfflineFlag;
+  DatabaseRecord removed = freeFile("REMOVED.ZIP");
+  removed.status = -1;
+  DatabaseRecord noName = freeFile("");
+  DatabaseRecord longName = freeFile("TWELVE.CHARS");
+  longName.nameLength = 13;
+  DatabaseRecord area0 = freeFile("AREA0.ZIP", 0);
+  DatabaseRecord areaBeyond = freeFile("BEYOND.ZIP", kMaxAreas + 1);
+
+  scan({notFree, offlineOnly, removed, noName, longName, area0, areaBeyond});
+  EXPECT_EQ(run->state.entryCount, 0);
+  EXPECT_EQ(run->state.maxEntryLength, 0);
+  EXPECT_EQ(run->state.entryIndex, 1);
+  EXPECT_EQ(run->state.recordNumber, 8);  // all 7 read, then the end
+
+  reset();
+  scan({notFree, freeFile("FIRST.ZIP"), longName, area0, freeFile("SECOND.ZIP"), areaBeyond});
+  EXPECT_EQ(names(), (Names{"FIRST.ZIP", "SECOND.ZIP"}));
+  EXPECT_EQ(run->state.entryCount, 2);
+  EXPECT_EQ(run->state.entryIndex, 3);
+  EXPECT_EQ(run->state.maxEntryLength, 46);
+}
+
+TEST_F(SelectionTest, EntriesHaveTheirFixedLayout) {
+  DatabaseRecord small = freeFile("A.ZIP", 7);
+  small.size = 0;
+  small.downloads = 0;
+  small.description = "";
+  DatabaseRecord large = freeFile("ABCDEFGH.ZIP", 12345);
+  large.size = 1234567;
+  large.dayNumber = 59;
+  large.downloads = 65535;
+  large.description = std::string(74, 'x') + "!";
+  DatabaseRecord huge = freeFile("HUGE.ARJ", 300);
+  huge.size = 12345678;
+  huge.dayNumber = 36583;
+  huge.downloads = 1000;
+  huge.description = " Leading and trailing blanks  ";
+  DatabaseRecord negative = freeFile("NEG.ZIP", 1);
+  negative.size = -1;
+  negative.dayNumber = 65535;
+  negative.downloads = 7;
+
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(run->console.rowText(row));
+  scan({small, large, huge, negative});
+
+  const std::vector<std::string> expected = {
+      "    7" "A.ZIP       " "        0" "01/01/01" "     0",
+      "12345" "ABCDEFGH.ZIP" "1,234,567" "03/01/00" "65,535" + std::string(74, 'x') + "!",
+      "  300" "HUGE.ARJ    " "2,345,678" "02/29/00" " 1,000" " Leading and trailing blanks  ",
+      "    1" "NEG.ZIP     " "        0" "00/00/00" "     7" "A file",
+  };
+  EXPECT_EQ(entries(), expected);
+  EXPECT_EQ(expected[0].size(), 40u);
+  EXPECT_EQ(expected[1].size(), 115u);
+  EXPECT_EQ(run->state.maxEntryLength, 115);
+
+  // The scan shows nothing.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(run->console.rowText(row), before[row - 1]);
+}
+
+TEST_F(SelectionTest, StopsOnceTheStoreIsFull) {
+  const std::vector<DatabaseRecord> five = {freeFile("1.ZIP"), freeFile("2.ZIP"),
+                                            freeFile("3.ZIP"), freeFile("4.ZIP"),
+                                            freeFile("5.ZIP")};
+  struct Case {
+    int capacity;
+    int stored;
+    int recordsRead;  // recordNumber afterwards: the records read
+  };
+  for (const Case& c : std::vector<Case>{{1, 1, 1}, {2, 1, 1}, {3, 2, 2}, {6, 5, 5}, {7, 5, 6}}) {
+    SCOPED_TRACE(::testing::Message() << "capacity " << c.capacity);
+    reset();
+    scan(five, c.capacity);
+    EXPECT_EQ(run->state.entryCount, c.stored);
+    EXPECT_EQ(run->state.entryIndex, c.stored + 1);
+    EXPECT_EQ(run->state.recordNumber, c.recordsRead);
+    EXPECT_EQ(names().size(), static_cast<std::size_t>(c.stored));
+  }
+}
+
+TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
+  DatabaseFile file;
+  file.records = {freeFile("A.ZIP")};
+  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+  run->state.capacity = 100;
+  FileDatabase database = openFileDatabase(*run);
+  EntryStore never;  // never created: put gives code 3
+  EXPECT_THROW(selectFreeFiles(*run, database, never), RunEnded);
+  EXPECT_NE(run->console.rowText(22).find("ECode error: 3, Element: 1"), std::string::npos)
+      << run->console.rowText(22);
+}
+
+TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
+  DatabaseFile file;
+  file.recordLength = 160;
+  file.records = {freeFile("A.ZIP")};
+  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+  std::int32_t budget = 1 << 20;
+  ASSERT_EQ(store->create(StorePool::kConventional, 100, budget), 0);
+  run->state.capacity = 100;
+  FileDatabase database = openFileDatabase(*run);
+  try {
+    selectFreeFiles(*run, database, *store);
+    ADD_FAILURE() << "a 160-byte record was decoded";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, kSubscriptOutOfRange);
+  }
+  EXPECT_EQ(run->state.entryCount, 0);
+}
+
+TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
+  FileRecord file;
+  file.area = 32760;
+  file.name = "X";
+  file.size = INT32_MAX;
+  file.dateText = "12/31/99";
+  file.downloads = 65535;
+  EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "7,483,647" "12/31/99" "65,535");
+}
+
+}  // namespace
+}  // namespace talvoren
