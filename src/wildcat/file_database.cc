@@ -57,8 +57,7 @@ constexpr std::uint8_t kOfflineFlag = 0x20;
 
 // A length-prefixed text into `text`, keeping its storage: the same rule as
 // readPascalString, for the loop that decodes every record.
-void assignPascalString(Bytes bytes, std::size_t offset, std::size_t maximum,
-                        std::string& text) {
+void assignPascalString(Bytes bytes, std::size_t offset, std::size_t maximum, std::string& text) {
   const std::size_t length = readU8(bytes, offset);
   if (length == 0 || length > maximum) {
     text.clear();
@@ -114,8 +113,8 @@ RecordRead readNextRecord(Run& run, FileDatabase& database) {
     throw RunError{kOverflow};
   }
   std::int16_t count = length;
-  run.files.BlockTransfer(run.databaseHandle, 0, static_cast<std::int32_t>(offset),
-                          database.record, count);
+  run.files.BlockTransfer(run.databaseHandle, 0, static_cast<std::int32_t>(offset), database.record,
+                          count);
   if (run.ecode > 0) ECodeReport(run);
   if (count < length) return RecordRead::kEndOfData;
   // A record length of 0 transfers all of its 0 bytes every time; its status
@@ -167,12 +166,11 @@ std::string dayNumberToDate(std::uint16_t dayNumber) {
     --year;
     if (year % 4 == 0) ++rest;
   }
-  static constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30,
-                                                  31, 31, 30, 31, 30, 31};
+  static constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 1;
   while (month < 12) {
-    const int monthDays = kMonthDays[static_cast<std::size_t>(month - 1)] +
-                          (month == 2 && year % 4 == 0 ? 1 : 0);
+    const int monthDays =
+        kMonthDays[static_cast<std::size_t>(month - 1)] + (month == 2 && year % 4 == 0 ? 1 : 0);
     if (rest <= monthDays) break;
     rest -= monthDays;
     ++month;

@@ -17,7 +17,7 @@ struct FileDatabase {
 
 // The decoded fields of one live record.
 struct FileRecord {
-  std::string name;         // 0..12 characters; empty when the stored length exceeds 12
+  std::string name;  // 0..12 characters; empty when the stored length exceeds 12
   bool hasPassword = false;
   std::string dateText;     // mm/dd/yy
   int area = 0;             // 1..maxFileAreas

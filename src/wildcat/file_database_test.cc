@@ -74,7 +74,7 @@ TEST(DayNumberToDate, RunsOneDayAheadBeforeTheMissing29February1900) {
 TEST(GroupThousands, PutsCommasAndRightJustifiesIn13) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
       {0, "            0"},          {999, "          999"},      {1000, "        1,000"},
-      {65535, "       65,535"},      {999999, "      999,999"},  {1000000, "    1,000,000"},
+      {65535, "       65,535"},      {999999, "      999,999"},   {1000000, "    1,000,000"},
       {1234567, "    1,234,567"},    {12345678, "   12,345,678"}, {1000000000, "1,000,000,000"},
       {2147483647, "2,147,483,647"},
   };
@@ -117,8 +117,8 @@ TEST(DecodeRecord, DecodesTheFieldsAndRefusesUnusableRecords) {
   const std::string desc75(75, 'd');
   const std::vector<DecodeCase> cases = {
       {"plain", fullRecord(), true, "GAMES.ZIP", false, 123456, "A collection of games", 12},
-      {"name length 0", with(fullRecord(), [](DatabaseRecord& r) { r.nameLength = 0; }), false,
-       "", false, 0, "", 0},
+      {"name length 0", with(fullRecord(), [](DatabaseRecord& r) { r.nameLength = 0; }), false, "",
+       false, 0, "", 0},
       {"name of 12", with(fullRecord(), [](DatabaseRecord& r) { r.name = "ABCDEFGH.ZIP"; }), true,
        "ABCDEFGH.ZIP", false, 123456, "A collection of games", 12},
       {"name length 13: decodes with an empty name",
@@ -145,23 +145,22 @@ TEST(DecodeRecord, DecodesTheFieldsAndRefusesUnusableRecords) {
       {"description keeps its blanks",
        with(fullRecord(), [](DatabaseRecord& r) { r.description = " two  blanks  "; }), true,
        "GAMES.ZIP", false, 123456, " two  blanks  ", 12},
-      {"area 0", with(fullRecord(), [](DatabaseRecord& r) { r.area = 0; }), false, "", false, 0,
-       "", 0},
+      {"area 0", with(fullRecord(), [](DatabaseRecord& r) { r.area = 0; }), false, "", false, 0, "",
+       0},
       {"area 1", with(fullRecord(), [](DatabaseRecord& r) { r.area = 1; }), true, "GAMES.ZIP",
        false, 123456, "A collection of games", 1},
       {"area max", with(fullRecord(), [](DatabaseRecord& r) { r.area = kMaxAreas; }), true,
        "GAMES.ZIP", false, 123456, "A collection of games", kMaxAreas},
-      {"area max + 1", with(fullRecord(), [](DatabaseRecord& r) { r.area = kMaxAreas + 1; }),
-       false, "", false, 0, "", 0},
+      {"area max + 1", with(fullRecord(), [](DatabaseRecord& r) { r.area = kMaxAreas + 1; }), false,
+       "", false, 0, "", 0},
       {"area 65535", with(fullRecord(), [](DatabaseRecord& r) { r.area = 65535; }), false, "",
        false, 0, "", 0},
       {"size -1", with(fullRecord(), [](DatabaseRecord& r) { r.size = -1; }), true, "GAMES.ZIP",
        false, 0, "A collection of games", 12},
-      {"size -2147483648",
-       with(fullRecord(), [](DatabaseRecord& r) { r.size = INT32_MIN; }), true, "GAMES.ZIP",
-       false, 0, "A collection of games", 12},
-      {"size 2147483647", with(fullRecord(), [](DatabaseRecord& r) { r.size = INT32_MAX; }),
-       true, "GAMES.ZIP", false, INT32_MAX, "A collection of games", 12},
+      {"size -2147483648", with(fullRecord(), [](DatabaseRecord& r) { r.size = INT32_MIN; }), true,
+       "GAMES.ZIP", false, 0, "A collection of games", 12},
+      {"size 2147483647", with(fullRecord(), [](DatabaseRecord& r) { r.size = INT32_MAX; }), true,
+       "GAMES.ZIP", false, INT32_MAX, "A collection of games", 12},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -309,9 +308,8 @@ TEST_F(DatabaseFileTest, OnlyStatus0IsLive) {
                   named("E.ZIP", 0)};
   write(file);
   const Walk seen = walk();
-  EXPECT_EQ(seen.outcomes,
-            (std::vector<R>{R::kLive, R::kNotLive, R::kNotLive, R::kNotLive, R::kLive,
-                            R::kEndOfData}));
+  EXPECT_EQ(seen.outcomes, (std::vector<R>{R::kLive, R::kNotLive, R::kNotLive, R::kNotLive,
+                                           R::kLive, R::kEndOfData}));
   EXPECT_EQ(seen.names, (std::vector<std::string>{"A.ZIP", "E.ZIP"}));
 }
 

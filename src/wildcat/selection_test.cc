@@ -99,8 +99,7 @@ TEST_F(SelectionTest, PasswordAndOfflineFilesNeedTheirSettings) {
   DatabaseRecord both = freeFile("BOTH.ZIP");
   both.password = "SECRET";
   both.flags = kFreeFlag | kOfflineFlag;
-  const std::vector<DatabaseRecord> records = {freeFile("PLAIN.ZIP"), withPassword, offline,
-                                               both};
+  const std::vector<DatabaseRecord> records = {freeFile("PLAIN.ZIP"), withPassword, offline, both};
 
   struct Case {
     bool passwords;
@@ -196,12 +195,15 @@ TEST_F(SelectionTest, EntriesHaveTheirFixedLayout) {
   for (int row = 1; row <= 25; ++row) before.push_back(run->console.rowText(row));
   scan({small, large, huge, negative});
 
+  // clang-format off
   const std::vector<std::string> expected = {
+      //area  name           size         date       downloads description
       "    7" "A.ZIP       " "        0" "01/01/01" "     0",
       "12345" "ABCDEFGH.ZIP" "1,234,567" "03/01/00" "65,535" + std::string(74, 'x') + "!",
       "  300" "HUGE.ARJ    " "2,345,678" "02/29/00" " 1,000" " Leading and trailing blanks  ",
       "    1" "NEG.ZIP     " "        0" "00/00/00" "     7" "A file",
   };
+  // clang-format on
   EXPECT_EQ(entries(), expected);
   EXPECT_EQ(expected[0].size(), 40u);
   EXPECT_EQ(expected[1].size(), 115u);
@@ -212,9 +214,8 @@ TEST_F(SelectionTest, EntriesHaveTheirFixedLayout) {
 }
 
 TEST_F(SelectionTest, StopsOnceTheStoreIsFull) {
-  const std::vector<DatabaseRecord> five = {freeFile("1.ZIP"), freeFile("2.ZIP"),
-                                            freeFile("3.ZIP"), freeFile("4.ZIP"),
-                                            freeFile("5.ZIP")};
+  const std::vector<DatabaseRecord> five = {freeFile("1.ZIP"), freeFile("2.ZIP"), freeFile("3.ZIP"),
+                                            freeFile("4.ZIP"), freeFile("5.ZIP")};
   struct Case {
     int capacity;
     int stored;
@@ -268,7 +269,9 @@ TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
   file.size = INT32_MAX;
   file.dateText = "12/31/99";
   file.downloads = 65535;
+  // clang-format off
   EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "7,483,647" "12/31/99" "65,535");
+  // clang-format on
 }
 
 }  // namespace

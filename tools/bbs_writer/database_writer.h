@@ -39,7 +39,7 @@ struct DatabaseRecord {
   std::string name = "FILE.ZIP";  // at most 12 characters
   std::string password;           // at most 14 characters
   std::uint16_t dayNumber = 0;
-  std::string description;        // at most 75 characters
+  std::string description;  // at most 75 characters
   std::uint8_t flags = kFreeFlag;
   std::uint16_t downloads = 0;
   std::uint16_t area = 1;
