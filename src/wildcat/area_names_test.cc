@@ -148,8 +148,8 @@ TEST_F(AreaNames, AReadOnlyFileOrDirectoryOpens) {
     fs::permissions(directory ? hostPath().parent_path() : hostPath(),
                     directory ? readOnly | searchable : readOnly);  // 0555 or 0444
     auto run = newRun(100);
-    AreaNameFile file = openAreaNames(*run);
-    EXPECT_EQ(run->ecode, 0);
+    AreaNameFile file;
+    ASSERT_NO_THROW(file = openAreaNames(*run)) << run->console.rowText(22);
     EXPECT_EQ(readAreaName(*run, file, 100), "The Last Area");
   }
 }

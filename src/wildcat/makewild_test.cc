@@ -203,6 +203,15 @@ TEST_F(LoadBbsConfig, HomePathIsUpperCaseWithDriveAndOneBackslash) {
   }
 }
 
+TEST_F(LoadBbsConfig, HostPathEntryGivesItsDosName) {
+  put("bbs/wildcat", "Board");
+  host_.chdir("WORK");
+  setPath("/usr/bin:" + (host_.drive.path() / "bbs/wildcat").string());
+  auto run = load();
+  EXPECT_EQ(run->bbs.bbsName, "Board");
+  EXPECT_EQ(run->bbs.homePath, "C:\\BBS\\WILDCAT\\");
+}
+
 TEST_F(LoadBbsConfig, CurrentDirectoryOfAnotherCaseIsUpperCased) {
   put("wildcat", "Board");
   host_.chdir("wildcat");
