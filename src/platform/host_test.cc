@@ -126,7 +126,7 @@ TEST(PosixTerminal, ScreenThatWentAwayDoesNotEndTheRun) {
 
 TEST(PosixTerminal, PseudoTerminalIsATerminal) {
   Pty pty;
-  ASSERT_GE(pty.slave, 0);
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 100;
@@ -142,7 +142,7 @@ TEST(PosixTerminal, PseudoTerminalIsATerminal) {
 
 TEST(TerminalSession, KeysWithoutEchoForTheRunThenGivenBack) {
   Pty pty;
-  ASSERT_GE(pty.slave, 0);
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const tcflag_t before = pty.localModes();
   ASSERT_NE(before & ICANON, 0u);
   {
@@ -166,7 +166,7 @@ TEST(TerminalSession, KeysWithoutEchoForTheRunThenGivenBack) {
 
 TEST(TerminalSession, CtrlCGivesTheTerminalBackAndEndsWith130) {
   Pty pty;
-  ASSERT_GE(pty.slave, 0);
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const tcflag_t before = pty.localModes();
   // A listing being written when the operator presses Ctrl-C.
   char partial[] = "/tmp/talvoren-partial-XXXXXX";

@@ -21,7 +21,9 @@ struct VideoInfo {
 
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;  // background << 4 | foreground (16 and up: blink)
+  // The PC's attribute byte: bits 0-3 foreground, 4-6 background, 7 blinking
+  // (a foreground of 16 and up).
+  std::uint8_t attr = 0x07;
 };
 
 class Console {
@@ -61,6 +63,7 @@ class Console {
   // For the final-screen dump and for tests.
   int rowCount() const { return rowCount_; }
   int cursorRow() const { return cursorRow_; }
+  // 81 after a character in column 80: the next one starts a new row.
   int cursorColumn() const { return cursorColumn_; }
   // The colour attribute of the following output.
   std::uint8_t attribute() const { return attr_; }
