@@ -37,7 +37,7 @@ TEST(WholeRun, CompletesWithTitleProgressAndCompletionRows) {
   EXPECT_EQ(run.row(10).substr(0, 3), "╠");
   // The finished output file: nine blanks over "Writing: " from column 24.
   EXPECT_EQ(run.row(11), "║" + std::string(22 + 9, ' ') + "C:\\OUT\\FREE.TXT" +
-                             std::string(30, ' ') + "║");
+                             std::string(31, ' ') + "║");
   // The capacity lines are gone; the completion message stands alone.
   EXPECT_EQ(run.row(22), "║" + std::string(77, ' ') + "║");
   EXPECT_EQ(run.row(23), "║                          Output file is complete.                           ║");
