@@ -1,0 +1,43 @@
+// The file database record decoder on arbitrary bytes, and the listing entry
+// built from what it decodes. The first two bytes are the BBS's highest file
+// area; the rest is one record of that length. A record too short for a field
+// it reaches raises run error 9; nothing else may go wrong.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_host.h"
+#include "services/errors.h"
+#include "wildcat/file_database.h"
+#include "wildcat/selection.h"
+
+using talvoren::fuzzing::require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const int maxFileAreas = data[0] | (data[1] << 8);
+  const talvoren::Bytes record(data + 2, size - 2);
+  talvoren::FileRecord file;
+  bool selectable = false;
+  try {
+    selectable = talvoren::decodeRecord(record, maxFileAreas, file);
+  } catch (const talvoren::RunError& error) {
+    require(error.number == talvoren::kSubscriptOutOfRange, "a short record raises run error 9");
+    return 0;
+  }
+  if (!selectable) return 0;
+  require(file.name.size() <= 12, "a name has at most 12 characters");
+  require(file.description.size() <= 75, "a description has at most 75 characters");
+  require(file.dateText.size() == 8 && file.dateText[2] == '/' && file.dateText[5] == '/',
+          "a date is mm/dd/yy");
+  require(file.area >= 1 && file.area <= maxFileAreas, "the area lies in 1..maxFileAreas");
+  require(file.size >= 0, "a size is never negative");
+  require(file.downloads >= 0 && file.downloads <= 65535, "downloads fit 16 bits");
+  if (file.name.empty()) return 0;
+  const std::string entry = talvoren::buildFreeFileEntry(file);
+  require(entry.size() >= 40 && entry.size() <= 115, "an entry has 40 to 115 characters");
+  require(entry.compare(5, file.name.size(), file.name) == 0, "the name stands at column 6");
+  require(entry.compare(40, std::string::npos, file.description) == 0,
+          "the description stands from column 41");
+  return 0;
+}
