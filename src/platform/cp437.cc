@@ -5,6 +5,7 @@
 namespace talvoren {
 namespace {
 
+// clang-format off
 // Bytes 0 to 31: the PC's glyphs for the control codes (0 is a blank).
 constexpr char32_t kLow[32] = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -40,6 +41,7 @@ constexpr char32_t kHigh[128] = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+// clang-format on
 
 constexpr char32_t unicodeOf(int byte) {
   if (byte < 32) return kLow[byte];
@@ -74,7 +76,8 @@ constexpr Utf8 encode(char32_t c) {
 
 constexpr std::array<Utf8, 256> makeTable() {
   std::array<Utf8, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = encode(unicodeOf(byte));
+  for (int byte = 0; byte < 256; ++byte)
+    table[static_cast<std::size_t>(byte)] = encode(unicodeOf(byte));
   return table;
 }
 

@@ -13,14 +13,15 @@ namespace {
 
 // Decodes one UTF-8 character; 0xFFFFFFFF when the bytes are not one.
 char32_t decodeOne(std::string_view utf8) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(utf8[i]));
+  };
   if (utf8.size() == 1 && b(0) < 0x80) return b(0);
   if (utf8.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
     const char32_t c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
     return c >= 0x80 ? c : 0xFFFFFFFF;
   }
-  if (utf8.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 &&
-      (b(2) & 0xC0) == 0x80) {
+  if (utf8.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
     const char32_t c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     return c >= 0x800 ? c : 0xFFFFFFFF;
   }
@@ -33,13 +34,13 @@ TEST(Cp437, KnownCharacters) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "}, {0x01, "☺"}, {0x02, "☻"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},
-      {0x10, "►"}, {0x13, "‼"}, {0x14, "¶"}, {0x15, "§"}, {0x1B, "←"}, {0x1F, "▼"},
-      {0x20, " "}, {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"},
-      {0x9F, "ƒ"}, {0xA9, "⌐"}, {0xB0, "░"}, {0xB3, "│"}, {0xB9, "╣"}, {0xBA, "║"},
-      {0xBB, "╗"}, {0xBC, "╝"}, {0xC4, "─"}, {0xC8, "╚"}, {0xC9, "╔"}, {0xCC, "╠"},
-      {0xCD, "═"}, {0xDB, "█"}, {0xDF, "▀"}, {0xE0, "α"}, {0xE1, "ß"}, {0xE6, "µ"},
-      {0xEC, "∞"}, {0xF0, "≡"}, {0xF9, "∙"}, {0xFA, "·"}, {0xFB, "√"}, {0xFC, "ⁿ"},
+      {0x00, " "}, {0x01, "☺"}, {0x02, "☻"},      {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},
+      {0x10, "►"}, {0x13, "‼"}, {0x14, "¶"},      {0x15, "§"}, {0x1B, "←"}, {0x1F, "▼"},
+      {0x20, " "}, {0x41, "A"}, {0x7E, "~"},      {0x7F, "⌂"}, {0x80, "Ç"}, {0x9E, "₧"},
+      {0x9F, "ƒ"}, {0xA9, "⌐"}, {0xB0, "░"},      {0xB3, "│"}, {0xB9, "╣"}, {0xBA, "║"},
+      {0xBB, "╗"}, {0xBC, "╝"}, {0xC4, "─"},      {0xC8, "╚"}, {0xC9, "╔"}, {0xCC, "╠"},
+      {0xCD, "═"}, {0xDB, "█"}, {0xDF, "▀"},      {0xE0, "α"}, {0xE1, "ß"}, {0xE6, "µ"},
+      {0xEC, "∞"}, {0xF0, "≡"}, {0xF9, "∙"},      {0xFA, "·"}, {0xFB, "√"}, {0xFC, "ⁿ"},
       {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00A0"},
   };
   for (const Case& c : cases) {
@@ -97,10 +98,14 @@ TEST(ColourDecision, TerminalTermAndNoColor) {
     bool colour;
   };
   const Case cases[] = {
-      {true, "xterm-256color", false, true}, {true, "linux", false, true},
-      {true, "dumb", false, false},          {true, std::nullopt, false, false},
-      {true, "", false, false},              {true, "xterm", true, false},
-      {false, "xterm", false, false},        {false, std::nullopt, true, false},
+      {true, "xterm-256color", false, true},
+      {true, "linux", false, true},
+      {true, "dumb", false, false},
+      {true, std::nullopt, false, false},
+      {true, "", false, false},
+      {true, "xterm", true, false},
+      {false, "xterm", false, false},
+      {false, std::nullopt, true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wantsColour(c.tty, c.term, c.noColor), c.colour)

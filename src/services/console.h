@@ -102,8 +102,8 @@ class Console {
   void mirrorCursor();
   void sendMirror();
   std::string pending_;
-  int mirrorAttr_ = -1;    // attribute the terminal has, -1 unknown
-  int mirrorRow_ = -1;     // where the terminal's cursor is, -1 unknown
+  int mirrorAttr_ = -1;  // attribute the terminal has, -1 unknown
+  int mirrorRow_ = -1;   // where the terminal's cursor is, -1 unknown
   int mirrorColumn_ = -1;
   // The terminal's size as last asked (by DetectVideo); 0 when unknown.
   int terminalRows_ = 0;

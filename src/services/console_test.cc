@@ -127,7 +127,7 @@ TEST(ShowCentred, PlacesAndCutsTheMessage) {
     std::size_t lengthAfter;
   };
   const Case cases[] = {
-      {0, 0, 0, 0}, {1, 40, 40, 1}, {2, 39, 40, 2}, {75, 3, 77, 75},
+      {0, 0, 0, 0},    {1, 40, 40, 1},  {2, 39, 40, 2},   {75, 3, 77, 75},
       {76, 2, 77, 76}, {77, 2, 77, 76}, {120, 2, 77, 76},
   };
   for (const Case& c : cases) {
@@ -191,15 +191,23 @@ TEST(SetTextColour, MapsForTheDisplay) {
   };
   const Case cases[] = {
       // Monochrome: dim or bright, and reverse video from background 7 on.
-      {false, 7, 0, 0x07}, {false, 11, 0, 0x0F}, {false, 15, 0, 0x0F}, {false, 3, 2, 0x07},
-      {false, 31, 0, 0x0F}, {false, 7, 7, 0x70}, {false, 15, 9, 0x70},
+      {false, 7, 0, 0x07},
+      {false, 11, 0, 0x0F},
+      {false, 15, 0, 0x0F},
+      {false, 3, 2, 0x07},
+      {false, 31, 0, 0x0F},
+      {false, 7, 7, 0x70},
+      {false, 15, 9, 0x70},
       // Colour: the system's colours on blue.
-      {true, 7, 0, 0x1B}, {true, 15, 0, 0x1E}, {true, 11, 0, 0x1B}, {true, 31, 0, 0x9E},
-      {true, 4, 2, 0x24}, {true, 23, 3, 0xB7},
+      {true, 7, 0, 0x1B},
+      {true, 15, 0, 0x1E},
+      {true, 11, 0, 0x1B},
+      {true, 31, 0, 0x9E},
+      {true, 4, 2, 0x24},
+      {true, 23, 3, 0xB7},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.colour << " " << c.foreground << " on "
-                                      << c.background);
+    SCOPED_TRACE(::testing::Message() << c.colour << " " << c.foreground << " on " << c.background);
     FakeTerminal terminal;
     terminal.colour = c.colour;
     Console console(terminal);
@@ -300,7 +308,8 @@ struct TerminalPicture {
     std::string glyph = " ";
     std::string sgr;
   };
-  explicit TerminalPicture(int rows) : screen(static_cast<std::size_t>(rows), std::vector<Shown>(80)) {}
+  explicit TerminalPicture(int rows)
+      : screen(static_cast<std::size_t>(rows), std::vector<Shown>(80)) {}
 
   void play(const std::string& bytes) {
     std::size_t i = 0;
@@ -327,7 +336,8 @@ struct TerminalPicture {
         ++i;
       } else {
         const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
-        Shown& cell = screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+        Shown& cell =
+            screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
         cell.glyph = bytes.substr(i, length);
         cell.sgr = sgr;
         ++column;
@@ -369,7 +379,8 @@ TEST(LiveMirror, TerminalShowsWhatTheModelHolds) {
   for (int row = 1; row <= 25; ++row) {
     std::string shown;
     for (int column = 1; column <= 80; ++column) {
-      const auto& cell = picture.screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      const auto& cell =
+          picture.screen[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       shown += cell.glyph;
       EXPECT_EQ(cell.sgr, ansiSgr(console.cell(row, column).attr)) << row << "," << column;
     }

@@ -38,9 +38,9 @@ int tenthsMark(Clock& clock) { return ((clock.hundredthsSinceMidnight() + 5) / 1
 void ECodeReport(Run& run) {
   Console& console = run.console;
   console.ClearRows(21, 23);
-  showCentredOn(run, 22,
-                "ECode error:" + formatNumber(run.ecode) + ", Element:" +
-                    formatNumber(run.state.entryIndex));
+  showCentredOn(
+      run, 22,
+      "ECode error:" + formatNumber(run.ecode) + ", Element:" + formatNumber(run.state.entryIndex));
   EndRun(run, kExitFailed);
 }
 
@@ -174,7 +174,8 @@ void EndRun(Run& run, int exitStatus) {
     // No trap is armed any more: say so plainly; the run did not succeed.
     const int row = console.rowCount() - 1;
     console.ClearRows(row, row);
-    showCentredOn(run, row, "Run error" + formatNumber(*closeFailure) + " while closing the files.");
+    showCentredOn(run, row,
+                  "Run error" + formatNumber(*closeFailure) + " while closing the files.");
     if (exitStatus == kExitCompleted) exitStatus = kExitFailed;
   }
   console.Restore();
