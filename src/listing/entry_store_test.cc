@@ -163,6 +163,19 @@ TEST(EntryStorePut, StrictFit) {
   }
 }
 
+TEST(EntryStorePut, AFreedRecordMakesRoomThroughCompaction) {
+  EntryStore store;
+  ASSERT_EQ(make(store, 13, 400), 0);                 // 54 free
+  ASSERT_EQ(store.put(1, std::string(20, 'A')), 0);   // 31 free
+  ASSERT_EQ(store.put(2, std::string(20, 'B')), 0);   // 8 free
+  ASSERT_EQ(store.put(1, ""), 0);                     // freed, still 8 free
+  // 28 bytes fit only once B has slid down over A's freed record.
+  ASSERT_EQ(store.put(3, std::string(25, 'C')), 0);
+  EXPECT_EQ(read(store, 1), "");
+  EXPECT_EQ(read(store, 2), std::string(20, 'B'));
+  EXPECT_EQ(read(store, 3), std::string(25, 'C'));
+}
+
 TEST(EntryStorePut, EmptyTextAndFailedPutLeaveTheElementEmpty) {
   EntryStore store;
   ASSERT_EQ(make(store, 13, 400), 0);  // 54 free
@@ -276,6 +289,9 @@ TEST(EntryStoreSort, TieOrders) {
       {{"SAME.ZIP A", "SAME.ZIP B", "SAME.ZIP C"}, "ACB"},
       {{"SAME.ZIP A", "SAME.ZIP B", "SAME.ZIP C", "SAME.ZIP D"}, "ACDB"},
       {{"SAME.ZIP A", "SAME.ZIP B"}, "AB"},
+      // A key equal to the pivot's stops the downward scan: C is exchanged
+      // with the greater first element and ends before B.
+      {{"B.ZIP A", "A.ZIP B", "A.ZIP C"}, "CBA"},
       {{"B.ZIP A", "A.ZIP B"}, "BA"},  // n = 2: exchanged when the first is greater
       {{"A.ZIP A", "B.ZIP B"}, "AB"},
       {{"ONLY.ZIP A"}, "A"},
