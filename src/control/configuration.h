@@ -38,8 +38,7 @@ bool hasDirectoryPart(std::string_view name);
 // backslashes, "." and ".." resolved) of `name` seen from `currentDirectory`
 // (without drive and leading backslash) on drive `currentDrive` (1 = A:).
 // Another drive than the current one is seen from its root.
-std::string fullDosName(std::string_view name, int currentDrive,
-                        std::string_view currentDirectory);
+std::string fullDosName(std::string_view name, int currentDrive, std::string_view currentDirectory);
 
 // The number at the start of `text`: an optional sign, digits, an optional
 // fraction and an optional exponent after "E" or "D", read as far as it

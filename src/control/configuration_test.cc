@@ -27,17 +27,17 @@ TEST(ConfigurationName, FromTheCommandLine) {
   const Case cases[] = {
       {"", "TALVOREN.CFG"},
       {"   ", "TALVOREN.CFG"},
-      {"/CFG=X", "TALVOREN.CFG"},       // one character is ignored
-      {"  /CFG=X  ", "TALVOREN.CFG"},   // ... also with blanks around the line
+      {"/CFG=X", "TALVOREN.CFG"},      // one character is ignored
+      {"  /CFG=X  ", "TALVOREN.CFG"},  // ... also with blanks around the line
       {"/CFG=XY", "XY"},
-      {"/CFG= X", "X"},                 // two characters follow, one of them a blank
+      {"/CFG= X", "X"},  // two characters follow, one of them a blank
       {"/cfg=  night.cfg  ", "NIGHT.CFG"},
       {"  /CFG=   NIGHT.CFG   ", "NIGHT.CFG"},
       {"/Q /CFG=NIGHT.CFG /X", "NIGHT.CFG /X"},  // before ignored, after kept
       {"/CFG=A.CFG /CFG=B.CFG", "A.CFG /CFG=B.CFG"},
       {"CFG=NIGHT.CFG", "TALVOREN.CFG"},
       {"/CFG=c:\\bbs\\Night.cfg", "C:\\BBS\\NIGHT.CFG"},
-      {"/CFG=n\xe9t.cfg", "N\xe9T.CFG"},  // only a to z change case
+      {"/CFG=n\xe9t.cfg", "N\xe9T.CFG"},    // only a to z change case
       {"/CFG=\tNIGHT.CFG", "\tNIGHT.CFG"},  // a tab is no blank
   };
   for (const Case& c : cases) {
@@ -56,14 +56,14 @@ TEST(ConfigurationName, RefusedExtensions) {
       {"NIGHT.COM", true},
       {"MAKEWILD.DAT", true},
       {".DAT", true},
-      {"NIGHT.DATA", false},      // ".DATA" is not within the list
-      {"NIGHT.EX", false},        // two characters: not tested
+      {"NIGHT.DATA", false},  // ".DATA" is not within the list
+      {"NIGHT.EX", false},    // two characters: not tested
       {"NIGHT.E", false},
       {"NIGHT", false},
       {"NIGHT.", false},
-      {"NIGHT.DAT.CFG", false},   // the text from the first full stop counts
+      {"NIGHT.DAT.CFG", false},  // the text from the first full stop counts
       {"NIGHT.CFG.DAT", false},
-      {"NIGHT.OVR .OBJ", true},   // anywhere within the list, blank and all
+      {"NIGHT.OVR .OBJ", true},  // anywhere within the list, blank and all
       // With a directory part the file's own name is judged.
       {"C:\\BBS\\NIGHT.EXE", true},
       {"C:\\BBS.OLD\\NIGHT.EXE", true},
@@ -248,21 +248,15 @@ TEST(ParseExcludeList, InvalidLists) {
     ExcludeListStatus status;
   };
   const Case cases[] = {
-      {"7-5", ExcludeListStatus::kInvalid},
-      {"-5", ExcludeListStatus::kInvalid},
-      {"5-", ExcludeListStatus::kInvalid},
-      {"40000", ExcludeListStatus::kInvalid},
-      {"32761", ExcludeListStatus::kInvalid},
-      {"5-32761", ExcludeListStatus::kInvalid},
-      {"1,2,-3", ExcludeListStatus::kInvalid},
-      {"--5", ExcludeListStatus::kInvalid},
+      {"7-5", ExcludeListStatus::kInvalid},      {"-5", ExcludeListStatus::kInvalid},
+      {"5-", ExcludeListStatus::kInvalid},       {"40000", ExcludeListStatus::kInvalid},
+      {"32761", ExcludeListStatus::kInvalid},    {"5-32761", ExcludeListStatus::kInvalid},
+      {"1,2,-3", ExcludeListStatus::kInvalid},   {"--5", ExcludeListStatus::kInvalid},
       {"5--", ExcludeListStatus::kInvalid},   // 5 to the number "-", which is 0
       {"0--5", ExcludeListStatus::kInvalid},  // 0 to -5
       {"1E-", ExcludeListStatus::kInvalid},   // its dash is the last character
-      {"-", ExcludeListStatus::kInvalid},
-      {"1E400", ExcludeListStatus::kOverflow},
-      {"1-1E400", ExcludeListStatus::kOverflow},
-      {"99999999999", ExcludeListStatus::kOverflow},
+      {"-", ExcludeListStatus::kInvalid},        {"1E400", ExcludeListStatus::kOverflow},
+      {"1-1E400", ExcludeListStatus::kOverflow}, {"99999999999", ExcludeListStatus::kOverflow},
   };
   for (const Case& c : cases) {
     const ExcludeListResult result = parseExcludeList(c.list);
@@ -348,11 +342,9 @@ TEST(ParseConfiguration, GroupNames) {
     std::string databaseName;
   };
   const Case cases[] = {
-      {"GROUP=NIGHTLY\r\n", "NIGHTLY.DAT"},
-      {"GROUP=   \r\n", ".DAT"},
+      {"GROUP=NIGHTLY\r\n", "NIGHTLY.DAT"}, {"GROUP=   \r\n", ".DAT"},
       {"GROUP=\r\n", "ALLFILES.DAT"},  // not longer than 6 characters
-      {"GROUP=  My Db  \r\n", "MY DB.DAT"},
-      {"GROUP=A\r\nGROUP=B\r\n", "B.DAT"},
+      {"GROUP=  My Db  \r\n", "MY DB.DAT"}, {"GROUP=A\r\nGROUP=B\r\n", "B.DAT"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(std::string(kOneOutput) + c.lines);
@@ -426,8 +418,7 @@ TEST(ParseConfiguration, ExcludeLines) {
   EXPECT_EQ(excludedAreas(parse(out + "EXCLUDE=1, 2, ,5-7").settings.excludedAreas),
             (std::vector<int>{1, 2, 5, 6, 7}));
   EXPECT_EQ(excludedAreas(parse(out + "EXCLUDE=,3").settings.excludedAreas), std::vector<int>{3});
-  EXPECT_EQ(excludedAreas(parse(out + "EXCLUDE=   9").settings.excludedAreas),
-            std::vector<int>{9});
+  EXPECT_EQ(excludedAreas(parse(out + "EXCLUDE=   9").settings.excludedAreas), std::vector<int>{9});
 
   // The last line with a value wins; one of a blank and a comma excludes nothing.
   const Parsed twice = parse(out + "EXCLUDE=1,2\r\nEXCLUDE= ,\r\n");
@@ -451,10 +442,10 @@ TEST(ParseConfiguration, ExcludeLines) {
 TEST(ParseConfiguration, LineEndsOfEveryKind) {
   using Files = std::vector<std::string>;
   const Files both{"C:\\A.BBS", "C:\\B.TXT"};
-  for (const char* bytes : {"OUTFILE=C:\\A.BBS\rOUTFILE=C:\\B.TXT\r",
-                            "OUTFILE=C:\\A.BBS\nOUTFILE=C:\\B.TXT\n",
-                            "OUTFILE=C:\\A.BBS\r\nOUTFILE=C:\\B.TXT",
-                            "OUTFILE=C:\\A.BBS\r\nOUTFILE=C:\\B.TXT\r\n\x1A"}) {
+  for (const char* bytes :
+       {"OUTFILE=C:\\A.BBS\rOUTFILE=C:\\B.TXT\r", "OUTFILE=C:\\A.BBS\nOUTFILE=C:\\B.TXT\n",
+        "OUTFILE=C:\\A.BBS\r\nOUTFILE=C:\\B.TXT",
+        "OUTFILE=C:\\A.BBS\r\nOUTFILE=C:\\B.TXT\r\n\x1A"}) {
     const Parsed p = parse(bytes);
     ASSERT_EQ(p.status, ConfigurationStatus::kAccepted);
     EXPECT_EQ(p.settings.outputFiles, both);
@@ -490,8 +481,8 @@ class ConfigurationRun : public ::testing::Test {
     std::string text = run.console.rowText(row);
     const std::string frame = "\u2551";  // the double vertical line
     if (text.rfind(frame, 0) == 0) text.erase(0, frame.size());
-    if (text.size() >= frame.size() && text.compare(text.size() - frame.size(), frame.size(),
-                                                    frame) == 0) {
+    if (text.size() >= frame.size() &&
+        text.compare(text.size() - frame.size(), frame.size(), frame) == 0) {
       text.erase(text.size() - frame.size());
     }
     const std::size_t first = text.find_first_not_of(' ');
@@ -511,8 +502,7 @@ class ConfigurationRun : public ::testing::Test {
   }
 
   // Locates, expecting the run to end with the not-found report.
-  void expectNotFound(const std::string& commandLine, const std::string& reported,
-                      bool searched) {
+  void expectNotFound(const std::string& commandLine, const std::string& reported, bool searched) {
     RunPtr run = start();
     try {
       locateConfiguration(*run, commandLine);
@@ -581,8 +571,7 @@ TEST_F(ConfigurationRun, FoundAlongPath) {
       {"C:\\DOS;C:\\", "", "C:\\TALVOREN.CFG"},
       {"\\BBS", "/CFG=NIGHT.CFG", "C:\\\\BBS\\NIGHT.CFG"},  // given the current drive
       // A host PATH: its directories by their DOS names.
-      {"/usr/bin:" + (host_.drive.path() / "BBS").string(), "/CFG=NIGHT.CFG",
-       "C:\\BBS\\NIGHT.CFG"},
+      {"/usr/bin:" + (host_.drive.path() / "BBS").string(), "/CFG=NIGHT.CFG", "C:\\BBS\\NIGHT.CFG"},
   };
   for (const Case& c : cases) {
     host_.environment.variables["PATH"] = c.path;
@@ -614,7 +603,8 @@ TEST_F(ConfigurationRun, NamesWithTheirOwnDirectory) {
   EXPECT_EQ(located("/CFG=SUB\\NIGHT.CFG"), "C:\\BBS\\SUB\\NIGHT.CFG");
   EXPECT_EQ(located("/CFG=.\\SUB\\..\\NIGHT.CFG"), "C:\\BBS\\NIGHT.CFG");
   EXPECT_EQ(located("/CFG=/etc/talvoren/night.cfg"), "C:\\ETC\\TALVOREN\\NIGHT.CFG");
-  EXPECT_EQ(located("/CFG=C:" + longName), "C:\\BBS\\CONFIGURATIONS\\NIGHTLY-FREE-FILES-LISTING.CFG");
+  EXPECT_EQ(located("/CFG=C:" + longName),
+            "C:\\BBS\\CONFIGURATIONS\\NIGHTLY-FREE-FILES-LISTING.CFG");
   host_.chdir("work");
   EXPECT_EQ(located("/CFG=..\\BBS\\SUB\\NIGHT.CFG"), "C:\\BBS\\SUB\\NIGHT.CFG");
 }
