@@ -24,8 +24,6 @@ namespace {
 constexpr const char* kTitleLine = " TALVOREN version 1.13 for Wildcat! 4.x ";
 constexpr const char* kCreditLine1 = "Free-file listings for the sysop's callers";
 constexpr const char* kCreditLine2 = "Made from the BBS's own file database, unattended";
-constexpr const char* kBadFormat =
-    "Configuration file: TALVOREN.CFG bad format. See documentation.";
 
 // Colour f on 0, then MessageLine centred on `row`.
 void showCentred(Run& run, int row, std::string text, int foreground) {
@@ -41,26 +39,6 @@ void closeBbsFile(Run& run, std::int16_t& handle) {
   run.files.OpenCloseFile(0, "", 0, 0, handle);
   if (run.ecode > 0) ECodeReport(run);
   handle = 0;
-}
-
-// A run error caught by the trap in force.
-[[noreturn]] void trapped(Run& run, int number) {
-  switch (run.trap) {
-    case TrapState::kConfiguration:
-      failWith(run, kBadFormat);
-    case TrapState::kData:
-      ErrorTraceback(run, number);
-    case TrapState::kNone:
-    case TrapState::kDisarmed:
-      break;
-  }
-  // Before the configuration is read no handler of the system covers a run
-  // error: say what happened and stop in order.
-  run.console.ClearRows(20, 23);
-  run.console.MoveTo(21, 1);
-  run.console.MessageLine = "Run error" + formatNumber(number) + " while starting up.";
-  run.console.ShowCentred();
-  EndRun(run, kExitFailed);
 }
 
 void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
@@ -145,9 +123,9 @@ int runTalvoren(Host& host, const std::string& commandLine) {
     try {
       mainSequence(run, store, lines, commandLine);
     } catch (const RunError& error) {
-      trapped(run, error.number);
+      TrapRunError(run, error.number);
     } catch (const std::bad_alloc&) {
-      trapped(run, kOutOfMemory);
+      TrapRunError(run, kOutOfMemory);
     }
   } catch (const RunEnded& ended) {
     run.console.writeFinalScreen();
