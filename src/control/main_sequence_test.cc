@@ -120,7 +120,11 @@ TEST(WholeRun, RunErrorAfterMakewildShowsItsNumber) {
     WholeRun run = runWhole(host);
 
     EXPECT_EQ(run.status, 1);
-    if (*c.context != '\0') EXPECT_NE(run.row(20).find(c.context), std::string::npos);
+    if (*c.context == '\0') {
+      EXPECT_EQ(run.row(20), "║" + std::string(77, ' ') + "║");
+    } else {
+      EXPECT_NE(run.row(20).find(c.context), std::string::npos);
+    }
     EXPECT_NE(run.row(21).find(c.traceback), std::string::npos);
     EXPECT_NE(run.row(23).find(" Program will terminate in 5 seconds - or strike any key "),
               std::string::npos);
