@@ -17,8 +17,6 @@ constexpr std::string_view kOption = "/CFG=";
 // A name is refused when the text from its first full stop occurs in here.
 constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 constexpr std::string_view kNotFound = " -- not found.  See documentation.";
-constexpr std::string_view kBadFormat =
-    "Configuration file: TALVOREN.CFG bad format. See documentation.";
 
 // Room the directory services are given for a directory, filled with blanks.
 constexpr std::size_t kDirectoryTextLength = 67;
@@ -405,7 +403,7 @@ void locateConfiguration(Run& run, std::string_view commandLine) {
 void readConfiguration(Run& run) {
   const std::string bytes = readTextFile(run.drives, run.settings.configPath);
   if (parseConfiguration(bytes, run.settings) != ConfigurationStatus::kAccepted) {
-    failWith(run, std::string(kBadFormat));
+    ConfigurationHandler(run);
   }
 }
 
