@@ -39,7 +39,8 @@ CapacityChoice chooseCapacity(std::int32_t expandedBytes, std::int32_t conventio
   // A heap below 65536 bytes gives a negative figure; its capacity is
   // refused by the store all the same, so it only has to stay a 16-bit value.
   const double files = roundHalfEven(static_cast<double>(available) / kBytesPerFile);
-  choice.capacity = static_cast<int>(std::clamp(files, -32768.0, static_cast<double>(kMaxCapacity)));
+  choice.capacity =
+      static_cast<int>(std::clamp(files, -32768.0, static_cast<double>(kMaxCapacity)));
   return choice;
 }
 

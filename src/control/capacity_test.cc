@@ -27,7 +27,7 @@ TEST(ChooseCapacity, FromTheMemoryFigures) {
       {0, 300000, 11111, StorePool::kConventional},
       {0, 2000000, 13000, StorePool::kConventional},  // capped
       {4194304, 100000, 13000, StorePool::kExpanded},
-      {16384, 16383, 607, StorePool::kExpanded},       // strictly more expanded
+      {16384, 16383, 607, StorePool::kExpanded},          // strictly more expanded
       {300000, 300000, 11111, StorePool::kConventional},  // a tie stays conventional
       {0, 27 * 100 + 13, 100, StorePool::kConventional},
       {0, 27 * 100 + 14, 101, StorePool::kConventional},

@@ -140,7 +140,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   const std::int64_t indexBytes = indexAndWorkingBytes(capacity);
   const std::int64_t limit = conventional ? asked : area;
   const bool fits = (limit % static_cast<std::int64_t>(kParagraph) == 0) ? indexBytes < limit
-                                                                          : indexBytes <= limit;
+                                                                         : indexBytes <= limit;
   if (capacity < 0 || capacity + 1 > kMaxElements || !fits) {
     if (!conventional && reuse) release(pool);
     return kTooLarge;
@@ -179,8 +179,8 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   for (std::size_t at = dataStart; at < dataEnd; at += blockStride_) {
     const int number = static_cast<int>((at - blockBase_) / blockStride_);
     const std::size_t length = std::min(blockStride_, dataEnd - at);
-    const std::size_t size = conventional ? (length == kSegmentBytes ? kSegmentBlockSize : length)
-                                          : kPageBlockSize;
+    const std::size_t size =
+        conventional ? (length == kSegmentBytes ? kSegmentBlockSize : length) : kPageBlockSize;
     std::uint8_t* header = &memory_[at];
     store16(header + kHeaderSize, size);
     store16(header + kHeaderFree, size - kHeaderBytes);
@@ -423,10 +423,12 @@ std::int32_t budgetForEntries(StorePool pool, int capacity, int entries, int tex
   // A block whose empty free count is F takes m records of r bytes while
   // F > m * r, that is floor((F - 1) / r) of them.
   if (pool == StorePool::kExpanded) {
-    const std::int64_t perPage = (static_cast<std::int64_t>(kPageBlockSize - kHeaderBytes) - 1) / record;
+    const std::int64_t perPage =
+        (static_cast<std::int64_t>(kPageBlockSize - kHeaderBytes) - 1) / record;
     if (!none && perPage == 0) return std::numeric_limits<std::int32_t>::max();
-    const std::int64_t pages = roundUp(cleared, kPageBytes) / static_cast<std::int64_t>(kPageBytes) +
-                               (none ? 0 : (entries + perPage - 1) / perPage);
+    const std::int64_t pages =
+        roundUp(cleared, kPageBytes) / static_cast<std::int64_t>(kPageBytes) +
+        (none ? 0 : (entries + perPage - 1) / perPage);
     total = pages * static_cast<std::int64_t>(kPageBytes);
   } else {
     std::int64_t data = 0;
@@ -443,7 +445,8 @@ std::int32_t budgetForEntries(StorePool pool, int capacity, int entries, int tex
     }
     total = roundUp(cleared, kParagraph) + data;
   }
-  return static_cast<std::int32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(total, std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace talvoren

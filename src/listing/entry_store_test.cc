@@ -74,17 +74,18 @@ TEST(EntryStoreCodes, CreateLimits) {
   };
   // 5 * (capacity + 1) + 256 is the index and working space.
   const Case cases[] = {
-      {13, 0, 6},         {0, 0, 6},
-      {12, 312, 7},       // 321 bytes of index do not fit 312
-      {13, 338, 0},       // 326 do fit 338
-      {13, 325, 7},       // a budget that is no multiple of 16 may be reached ...
-      {13, 326, 0},       // ... to its last byte
-      {15, 336, 7},       // a multiple of 16 must be exceeded: 336 of 336
-      {15, 337, 0},       //
-      {13049, 70000, 0},  // 13,050 index records fit one segment
-      {13050, 70000, 7},  //
-      {13050, 2000000, 7},
-      {-1, 4000, 7},
+      {13, 0, 6},           // no budget
+      {0, 0, 6},            //
+      {12, 312, 7},         // 321 bytes of index do not fit 312
+      {13, 338, 0},         // 326 do fit 338
+      {13, 325, 7},         // a budget that is no multiple of 16 may be reached ...
+      {13, 326, 0},         // ... to its last byte
+      {15, 336, 7},         // a multiple of 16 must be exceeded: 336 of 336
+      {15, 337, 0},         //
+      {13049, 70000, 0},    // 13,050 index records fit one segment
+      {13050, 70000, 7},    //
+      {13050, 2000000, 7},  //
+      {-1, 4000, 7},        //
   };
   for (const Case& c : cases) {
     EntryStore store;
@@ -137,7 +138,7 @@ TEST(EntryStoreCodes, SecondCreateReusesALargeEnoughArea) {
   ASSERT_EQ(store.put(1, "OLD"), 0);
   std::int32_t free = 0;
   EXPECT_EQ(make(store, 20, 4001, &free), 1);  // 4016 bytes would be needed
-  EXPECT_EQ(read(store, 1), "OLD");             // the store is as it was
+  EXPECT_EQ(read(store, 1), "OLD");            // the store is as it was
   EXPECT_EQ(make(store, 20, 1000, &free), 0);
   EXPECT_EQ(free, 1008 - 368 - 10);  // laid out for the new budget
   EXPECT_EQ(read(store, 1), "");     // and empty
@@ -157,7 +158,8 @@ TEST(EntryStorePut, StrictFit) {
   for (int length : {50, 51}) {
     EntryStore store;
     ASSERT_EQ(make(store, 13, 400), 0);
-    EXPECT_EQ(store.put(2, std::string(static_cast<std::size_t>(length), 'T')), length == 50 ? 0 : 10)
+    EXPECT_EQ(store.put(2, std::string(static_cast<std::size_t>(length), 'T')),
+              length == 50 ? 0 : 10)
         << "L = " << length << " in 54 free bytes";
     EXPECT_EQ(read(store, 2).size(), length == 50 ? 50u : 0u);
   }
@@ -165,10 +167,10 @@ TEST(EntryStorePut, StrictFit) {
 
 TEST(EntryStorePut, AFreedRecordMakesRoomThroughCompaction) {
   EntryStore store;
-  ASSERT_EQ(make(store, 13, 400), 0);                 // 54 free
-  ASSERT_EQ(store.put(1, std::string(20, 'A')), 0);   // 31 free
-  ASSERT_EQ(store.put(2, std::string(20, 'B')), 0);   // 8 free
-  ASSERT_EQ(store.put(1, ""), 0);                     // freed, still 8 free
+  ASSERT_EQ(make(store, 13, 400), 0);                // 54 free
+  ASSERT_EQ(store.put(1, std::string(20, 'A')), 0);  // 31 free
+  ASSERT_EQ(store.put(2, std::string(20, 'B')), 0);  // 8 free
+  ASSERT_EQ(store.put(1, ""), 0);                    // freed, still 8 free
   // 28 bytes fit only once B has slid down over A's freed record.
   ASSERT_EQ(store.put(3, std::string(25, 'C')), 0);
   EXPECT_EQ(read(store, 1), "");
@@ -277,7 +279,9 @@ TEST(EntryStoreCompaction, AfterSortingTheMovedRecordsStillReadBack) {
     sorted[element - 1] = textOf("L" + std::to_string(element), 70);
     ASSERT_EQ(store.put(element, sorted[element - 1]), 0) << element;
   }
-  for (int element = 1; element <= n; ++element) EXPECT_EQ(read(store, element), sorted[element - 1]);
+  for (int element = 1; element <= n; ++element) {
+    EXPECT_EQ(read(store, element), sorted[element - 1]);
+  }
 }
 
 TEST(EntryStoreSort, TieOrders) {
@@ -359,7 +363,9 @@ TEST(EntryStoreSort, RandomKeysComeOutInKeyOrder) {
     for (int element = 1; element <= 5000; ++element) {
       const std::string area = std::to_string(1 + random() % 40);
       std::string name;
-      for (auto k = 0u, len = static_cast<unsigned>(1 + random() % 8); k < len; ++k) name += char('A' + random() % 6);
+      for (auto k = 0u, len = static_cast<unsigned>(1 + random() % 8); k < len; ++k) {
+        name += char('A' + random() % 6);
+      }
       name += ".ZIP";
       std::string text = std::string(5 - area.size(), ' ') + area + name;
       text.resize(17, ' ');
@@ -416,15 +422,15 @@ TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   // Capacity 13 clears 328 bytes (page 0); capacity 13049 clears 65508 bytes
   // (pages 0 to 3). Each later page is one block declaring 16,383 bytes.
   const Case cases[] = {
-      {13, 0, 7, 0},                          // no page: the index does not fit
-      {13, 1, 0, 0},                          // one page, all index
-      {13, 16385, 0, 16373},                  // two pages
-      {13, 3 * 16384, 0, 2 * 16373},          //
-      {13049, 4 * 16384, 0, 0},               //
-      {13049, 5 * 16384, 0, 16373},           //
-      {13049, 4 * 16384 - 1, 0, 0},           // rounded up to whole pages
-      {13050, 10 * 16384, 7, 0},              //
-      {20, 257 * 16384, 1, 0},                // more pages than the index can number
+      {13, 0, 7, 0},                  // no page: the index does not fit
+      {13, 1, 0, 0},                  // one page, all index
+      {13, 16385, 0, 16373},          // two pages
+      {13, 3 * 16384, 0, 2 * 16373},  //
+      {13049, 4 * 16384, 0, 0},       //
+      {13049, 5 * 16384, 0, 16373},   //
+      {13049, 4 * 16384 - 1, 0, 0},   // rounded up to whole pages
+      {13050, 10 * 16384, 7, 0},      //
+      {20, 257 * 16384, 1, 0},        // more pages than the index can number
   };
   for (const Case& c : cases) {
     EntryStore store;
@@ -468,16 +474,16 @@ TEST(EntryStoreBudget, BudgetForEntriesIsTight) {
     int length;
   };
   const Case cases[] = {
-      {StorePool::kConventional, 13, 12, 115},
-      {StorePool::kConventional, 600, 554, 115},
-      {StorePool::kConventional, 600, 555, 115},  // one whole block's worth
-      {StorePool::kConventional, 600, 556, 115},
-      {StorePool::kConventional, 1200, 1110, 115},
-      {StorePool::kConventional, 3000, 2999, 40},
-      {StorePool::kConventional, 13000, 12999, 115},
-      {StorePool::kExpanded, 300, 138, 115},
-      {StorePool::kExpanded, 300, 139, 115},
-      {StorePool::kExpanded, 13000, 12999, 115},
+      {StorePool::kConventional, 13, 12, 115},        // one short block
+      {StorePool::kConventional, 600, 554, 115},      //
+      {StorePool::kConventional, 600, 555, 115},      // one whole block's worth
+      {StorePool::kConventional, 600, 556, 115},      // and one more
+      {StorePool::kConventional, 1200, 1110, 115},    //
+      {StorePool::kConventional, 3000, 2999, 40},     // the shortest entries
+      {StorePool::kConventional, 13000, 12999, 115},  // the largest scan
+      {StorePool::kExpanded, 300, 138, 115},          // one page's worth
+      {StorePool::kExpanded, 300, 139, 115},          //
+      {StorePool::kExpanded, 13000, 12999, 115},      //
   };
   for (const Case& c : cases) {
     const std::int32_t budget = budgetForEntries(c.pool, c.capacity, c.entries, c.length);
@@ -489,7 +495,8 @@ TEST(EntryStoreBudget, BudgetForEntriesIsTight) {
       int code = 0;
       int element = 1;
       for (; element <= c.entries && code == 0; ++element) {
-        code = store.put(element, textOf(std::to_string(element), static_cast<std::size_t>(c.length)));
+        code =
+            store.put(element, textOf(std::to_string(element), static_cast<std::size_t>(c.length)));
       }
       if (given == budget) {
         EXPECT_EQ(code, 0) << c.entries << " x " << c.length << ": element " << element - 1;
