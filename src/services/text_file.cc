@@ -67,7 +67,8 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
   if (int error = hostfs::createTemporary(directoryOf(target), kTemporaryPrefix, kTemporarySuffix,
                                           temporary, descriptor);
       error != 0) {
-    throw RunError{runErrorOf(error)};
+    // The directory went away since it was found.
+    throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error)};
   }
   file->fd_ = descriptor;
   file->temporaryPath_ = std::move(temporary);
