@@ -151,8 +151,8 @@ std::optional<std::string> DriveMap::root(char letter) const {
 }
 
 int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
-                      const std::vector<std::string_view>& names, std::size_t index,
-                      bool forCreate, int& budget, std::vector<std::string>& found) {
+                      const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
+                      int& budget, std::vector<std::string>& found) {
   // "." and ".." are taken as written, never above the drive's root.
   while (index < names.size() && (names[index] == "." || names[index] == "..")) {
     if (names[index] == ".." && !parts.empty()) parts.pop_back();
@@ -185,7 +185,8 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
         error = ENOTDIR;
       }
     }
-    if (error == 0) error = descend(root, std::move(next), names, index + 1, forCreate, budget, found);
+    if (error == 0)
+      error = descend(root, std::move(next), names, index + 1, forCreate, budget, found);
     if (error == 0) return true;
     if (firstError == 0) firstError = error;
     return false;

@@ -55,7 +55,7 @@ class DriveMap {
   // lies on no mapped drive.
   std::optional<std::string> dosNameOf(std::string_view hostPath) const;
 
- // DOS-style upper case: the letters a to z only.
+  // DOS-style upper case: the letters a to z only.
   static std::string upperCase(std::string_view text);
   // Equal when folding the letters a to z only.
   static bool sameName(std::string_view a, std::string_view b);
@@ -65,8 +65,8 @@ class DriveMap {
   // Matches names[index..] below root/parts; 0 and `found` (the host
   // components) or the host errno value of the failure.
   static int descend(const std::string& root, std::vector<std::string> parts,
-                     const std::vector<std::string_view>& names, std::size_t index,
-                     bool forCreate, int& budget, std::vector<std::string>& found);
+                     const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
+                     int& budget, std::vector<std::string>& found);
   // The drive whose root is the longest component-wise prefix of an absolute
   // host path, and the components after it; 0 when none.
   int driveOf(const std::string& hostPath, std::vector<std::string>& rest) const;

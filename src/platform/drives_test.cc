@@ -136,7 +136,8 @@ TEST_F(Drives, AnExactMatchWinsThenTheFirstCaseInByteOrder) {
   const DriveMap drives = map();
   EXPECT_EQ(drives.resolve("DIR\\NAME.TXT").hostPath, onC("dir/NAME.TXT"));
   EXPECT_EQ(drives.resolve("DIR\\name.txt").hostPath, onC("dir/name.txt"));
-  EXPECT_EQ(drives.resolve("DIR\\NAME.txt").hostPath, onC("dir/NAME.TXT"));  // "NAME.TXT" < "Name.txt"
+  EXPECT_EQ(drives.resolve("DIR\\NAME.txt").hostPath,
+            onC("dir/NAME.TXT"));  // "NAME.TXT" < "Name.txt"
   EXPECT_EQ(drives.resolve("OTHER\\NAME.TXT").hostPath, onC("other/NaMe.tXt"));
 }
 
@@ -205,9 +206,8 @@ TEST(HostErrors, ConditionsATestCannotProvoke) {
     int runError;
   };
   const std::vector<Case> cases = {
-      {EIO, 30, 57},     {ENOSPC, 31, 61}, {EFBIG, 31, 61},       {EMFILE, 4, 67},
-      {ENFILE, 4, 67},   {EROFS, 5, 70},   {ENAMETOOLONG, 3, 64}, {EBADF, 6, 57},
-      {ENODEV, 15, 68},  {EPERM, 5, 70},
+      {EIO, 30, 57},  {ENOSPC, 31, 61},      {EFBIG, 31, 61}, {EMFILE, 4, 67},  {ENFILE, 4, 67},
+      {EROFS, 5, 70}, {ENAMETOOLONG, 3, 64}, {EBADF, 6, 57},  {ENODEV, 15, 68}, {EPERM, 5, 70},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosErrorOf(c.hostError), c.dosError) << c.hostError;

@@ -139,8 +139,8 @@ int readWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int createTemporary(const std::string& directory, std::string_view prefix,
-                    std::string_view suffix, std::string& path, int& descriptor) {
+int createTemporary(const std::string& directory, std::string_view prefix, std::string_view suffix,
+                    std::string& path, int& descriptor) {
   std::string name = directory;
   if (name.empty() || name.back() != '/') name += '/';
   name.append(prefix);

@@ -44,8 +44,8 @@ int readWholeFile(const std::string& path, std::string& bytes);
 
 // Creates a new file `directory`/`prefix`XXXXXX`suffix` (O_EXCL, mode 0600);
 // `path` := its name.
-int createTemporary(const std::string& directory, std::string_view prefix,
-                    std::string_view suffix, std::string& path, int& descriptor);
+int createTemporary(const std::string& directory, std::string_view prefix, std::string_view suffix,
+                    std::string& path, int& descriptor);
 int writeAll(int descriptor, std::string_view bytes);
 int syncFile(int descriptor);
 int setPermissions(int descriptor, unsigned mode);

@@ -44,7 +44,9 @@ std::string_view untilNul(std::string_view text) {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-bool hasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
 
 // Writes `value` and its NUL into the caller's text. A value that does not
 // fit makes the text longer rather than cutting the value short.
@@ -122,7 +124,8 @@ bool FileServices::matchesPattern(std::string_view pattern, std::string_view nam
   ok[m][n] = 1;
   // restWild[i]: pattern from i holds only * and ?.
   std::vector<char> restWild(m + 1, 1);
-  for (std::size_t i = m; i-- > 0;) restWild[i] = restWild[i + 1] && (pattern[i] == '*' || pattern[i] == '?');
+  for (std::size_t i = m; i-- > 0;)
+    restWild[i] = restWild[i + 1] && (pattern[i] == '*' || pattern[i] == '?');
   // shortQuestion[i]: from i only ? up to the next dot or the end, where a
   // short name leaves them unmatched.
   std::vector<char> shortQuestion(m + 1, 1);
@@ -275,9 +278,9 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
   // "PATH=" itself counts towards the environment examined.
   const std::string_view value =
       std::string_view(*path).substr(0, kEnvironmentLimit - std::string_view("PATH=").size());
-  const bool dosList = path->find_first_of(";\\") != std::string::npos ||
-                       (path->size() >= 3 && isLetter((*path)[0]) && (*path)[1] == ':' &&
-                        (*path)[2] == '\\');
+  const bool dosList =
+      path->find_first_of(";\\") != std::string::npos ||
+      (path->size() >= 3 && isLetter((*path)[0]) && (*path)[1] == ':' && (*path)[2] == '\\');
   const char separator = dosList ? ';' : ':';
 
   std::size_t start = 0;
@@ -401,7 +404,8 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
     }
   }
   // The count is DOS's unsigned 16-bit one, and never more than the buffer.
-  const std::size_t wanted = std::min<std::size_t>(static_cast<std::uint16_t>(count), buffer.size());
+  const std::size_t wanted =
+      std::min<std::size_t>(static_cast<std::uint16_t>(count), buffer.size());
   std::size_t got = 0;
   if (int error = hostfs::readFull(*descriptor, buffer.first(wanted), got); error != 0) {
     // A handle that is open but not for reading: DOS refuses the access.
@@ -412,8 +416,8 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
 }
 
 void FileServices::FindEntry(int& attribute, std::string& time, std::string& date,
-                             std::int32_t& size, const std::string& pattern,
-                             std::string& foundName, int op) {
+                             std::int32_t& size, const std::string& pattern, std::string& foundName,
+                             int op) {
   ecode_ = 0;
   if (op != 1) {
     fail(kDosInvalidFunction);

@@ -64,7 +64,7 @@ class FileServices {
   // Closes every handle still open (the end of the run).
   void closeAll();
 
- // Whether a DOS name pattern (with * and ?) matches a file name, letters
+  // Whether a DOS name pattern (with * and ?) matches a file name, letters
   // a to z folded; "NAME.*" also matches "NAME".
   static bool matchesPattern(std::string_view pattern, std::string_view name);
 

@@ -529,13 +529,20 @@ TEST(PatternMatching, DosWildcards) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"*.*", "README", true},          {"*.*", "A.B.C", true},
-      {"*.DAT", "files.dat", true},     {"*.DAT", "FILES.DATA", false},
-      {"F?LE.DAT", "FILE.DAT", true},   {"F?LE.DAT", "FLE.DAT", false},
-      {"FILE????.DAT", "FILE.DAT", true}, {"FILE????.DAT", "FILE12345.DAT", false},
-      {"FILE.???", "FILE", true},       {"FILE.???", "FILE.TX", true},
-      {"A*Z", "ABCZ", true},            {"A*Z", "ABC", false},
-      {"\x81*", "\x81X", true},         {"\x81*", "\x9AX", false},
+      {"*.*", "README", true},
+      {"*.*", "A.B.C", true},
+      {"*.DAT", "files.dat", true},
+      {"*.DAT", "FILES.DATA", false},
+      {"F?LE.DAT", "FILE.DAT", true},
+      {"F?LE.DAT", "FLE.DAT", false},
+      {"FILE????.DAT", "FILE.DAT", true},
+      {"FILE????.DAT", "FILE12345.DAT", false},
+      {"FILE.???", "FILE", true},
+      {"FILE.???", "FILE.TX", true},
+      {"A*Z", "ABCZ", true},
+      {"A*Z", "ABC", false},
+      {"\x81*", "\x81X", true},
+      {"\x81*", "\x9AX", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileServices::matchesPattern(c.pattern, c.name), c.matches)

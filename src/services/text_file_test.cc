@@ -122,7 +122,8 @@ TEST_F(TextFiles, ALongListingIsWrittenWhole) {
   auto file = ListingFile::create(drives_, "C:\\FREE.TXT");
   std::string expected;
   for (int i = 0; i < 40000; ++i) {
-    const std::string line = "LINE " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '.');
+    const std::string line =
+        "LINE " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '.');
     file->writeLine(line);
     expected += line + "\r\n";
   }
@@ -216,10 +217,8 @@ TEST_F(TextFiles, ListingsThatCannotBeCreated) {
     int runError;
   };
   const std::vector<Case> cases = {
-      {"C:\\NOPE\\FREE.BBS", kPathNotFound},
-      {"C:\\LISTS\\FREE.BBS\\X.BBS", kPathNotFound},
-      {"Q:\\LISTS\\FREE.BBS", kDeviceUnavailable},
-      {"C:\\LISTS\\DIR.BBS", kPathFileAccessError},
+      {"C:\\NOPE\\FREE.BBS", kPathNotFound},       {"C:\\LISTS\\FREE.BBS\\X.BBS", kPathNotFound},
+      {"Q:\\LISTS\\FREE.BBS", kDeviceUnavailable}, {"C:\\LISTS\\DIR.BBS", kPathFileAccessError},
       {"C:\\LISTS", kPathFileAccessError},
   };
   for (const Case& c : cases) {
