@@ -67,11 +67,12 @@ class TextFiles : public ::testing::Test {
 const std::string kPrevious = "PREVIOUS LISTING\r\n\xC9\xCD\xBB\r\n\x1A";
 
 TEST_F(TextFiles, ReadGivesTheBytesAsTheyAre) {
-  const std::string bytes = "GROUP=NIGHT\r\nOUTFILE=C:\\X\n\x1A\x81\xFF\0tail";
-  c_.write("Bbs/Talvoren.Cfg", std::string(bytes.data(), bytes.size() + 5));
-  EXPECT_EQ(readTextFile(drives_, "C:\\BBS\\TALVOREN.CFG"),
-            std::string(bytes.data(), bytes.size() + 5));
-  EXPECT_EQ(readTextFile(drives_, "BBS\\TALVOREN.CFG").size(), bytes.size() + 5);
+  using namespace std::string_literals;
+  const std::string bytes = "GROUP=NIGHT\r\nOUTFILE=C:\\X\n\x1A\x81\xFF\0tail"s;
+  ASSERT_EQ(bytes.size(), 34u);  // the NUL and its tail are part of it
+  c_.write("Bbs/Talvoren.Cfg", bytes);
+  EXPECT_EQ(readTextFile(drives_, "C:\\BBS\\TALVOREN.CFG"), bytes);
+  EXPECT_EQ(readTextFile(drives_, "BBS\\TALVOREN.CFG"), bytes);
   c_.write("EMPTY.CFG", "");
   EXPECT_EQ(readTextFile(drives_, "EMPTY.CFG"), "");
 }
