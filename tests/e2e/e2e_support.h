@@ -1,0 +1,254 @@
+// Runs the real talvoren executable as a sysop's batch job would: in a
+// temporary directory that is drive C:, its working directory inside it,
+// standard output and standard error piped, standard input a pipe holding
+// the bytes given (one byte ends every countdown of the error reports).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bbs_writer/database_writer.h"
+#include "bbs_writer/filearea_writer.h"
+#include "bbs_writer/makewild_writer.h"
+#include "fixture/fake_host.h"
+
+namespace talvoren::e2e {
+
+inline const char* talvorenBinary() { return TALVOREN_BINARY; }
+
+struct ProgramResult {
+  int status = -1;         // exit status; 128 + n after signal n
+  std::string out;         // standard output
+  std::string err;         // standard error
+  bool timedOut = false;   // killed after the time limit
+
+  // Rows 1..n of the final-screen dump (standard output split at "\n").
+  std::vector<std::string> rows() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string row(int n) const {
+    const std::vector<std::string> all = rows();
+    return n >= 1 && static_cast<std::size_t>(n) <= all.size() ? all[n - 1] : std::string();
+  }
+};
+
+struct ProgramRun {
+  std::string binary = talvorenBinary();
+  std::vector<std::string> arguments;
+  std::filesystem::path workingDirectory;
+  std::map<std::string, std::string> environment;  // the whole environment
+  std::string input = "\r";                         // standard input's bytes
+  int timeLimitSeconds = 60;
+};
+
+// Runs the program to its end (or kills it at the time limit).
+inline ProgramResult runProgram(const ProgramRun& spec) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argStrings{spec.binary};
+  argStrings.insert(argStrings.end(), spec.arguments.begin(), spec.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : spec.environment) envStrings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(spec.workingDirectory.c_str()) != 0) _exit(121);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // The input is small; it fits the pipe at once. Closing the pipe makes the
+  // end of input visible to the program.
+  if (!spec.input.empty() &&
+      write(in[1], spec.input.data(), spec.input.size()) != static_cast<ssize_t>(spec.input.size())) {
+    throw std::runtime_error("write to the program's input");
+  }
+  close(in[1]);
+
+  ProgramResult result;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeLimitSeconds);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left)) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+// A row of the 79-column frame as the dump shows it: the frame's vertical
+// lines at columns 1 and 79 and `text` from column `column` (centred as
+// ShowCentred centres it when no column is given).
+inline std::string framedRow(const std::string& text, std::optional<int> column = std::nullopt) {
+  const int at = column.value_or(40 - static_cast<int>(text.size()) / 2);
+  std::string row = "\u2551";
+  row += std::string(static_cast<std::size_t>(at - 2), ' ');
+  row += text;
+  row += std::string(static_cast<std::size_t>(78 - (at - 1) - static_cast<int>(text.size())), ' ');
+  row += "\u2551";
+  return row;
+}
+
+inline std::string repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The frame's lines.
+inline std::string frameTop() { return "\u2554" + repeat("\u2550", 77) + "\u2557"; }
+inline std::string frameBottom() { return "\u255a" + repeat("\u2550", 77) + "\u255d"; }
+inline std::string separatorRow() { return "\u2560" + repeat("\u2550", 77) + "\u2563"; }
+inline std::string emptyRow() { return "\u2551" + std::string(77, ' ') + "\u2551"; }
+
+namespace writer = talvoren::bbs_writer;
+
+inline writer::DatabaseRecord freeFile(int area, const std::string& name, std::int32_t size,
+                                       std::uint16_t dayNumber, std::uint16_t downloads,
+                                       const std::string& description) {
+  writer::DatabaseRecord record;
+  record.area = static_cast<std::uint16_t>(area);
+  record.name = name;
+  record.size = size;
+  record.dayNumber = dayNumber;
+  record.downloads = downloads;
+  record.description = description;
+  record.flags = writer::kFreeFlag;
+  return record;
+}
+
+// A BBS on drive C: with its home directory C:\WILDCAT (MAKEWILD.DAT,
+// ALLFILES.DAT, FILEAREA.DAT, TALVOREN.CFG there) and C:\LISTINGS for the
+// listings. Tests change the parts they need, then write().
+struct TestBbs {
+  talvoren::testing::TempDir drive;
+  writer::MakewildFile makewild;
+  writer::DatabaseFile database;
+  writer::FileAreaFile fileAreas;
+  std::string configuration =
+      "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n"
+      "OUTFILE=C:\\LISTINGS\\FREE.BBS /CLS /ENTER /PAUSE\r\n";
+  // Files of the home directory not to write, such as "FILEAREA.DAT".
+  std::set<std::string> omit;
+
+  TestBbs() {
+    makewild.bbsName = "Test BBS";
+    makewild.fileDbPath = "C:\\WILDCAT\\";
+    makewild.maxFileAreas = 10;
+    makewild.maxConferences = 2;
+    // 1 March 1994 is day 34392.
+    database.records = {freeFile(2, "B.ZIP", 123456, 34392, 12, "Second file"),
+                        freeFile(1, "A.ZIP", 1500, 34392, 7, "First")};
+    fileAreas.areaCount = 10;
+    fileAreas.names = {{1, "Archivers"}, {2, "Games"}};
+  }
+
+  std::filesystem::path root() const { return drive.path(); }
+  std::filesystem::path home() const { return drive.path() / "WILDCAT"; }
+
+  void write() const {
+    auto put = [this](const std::string& name, const std::string& bytes) {
+      if (!omit.count(name)) drive.write("WILDCAT/" + name, bytes);
+    };
+    put("MAKEWILD.DAT", writer::makewildBytes(makewild));
+    put("ALLFILES.DAT", writer::databaseBytes(database));
+    put("FILEAREA.DAT", writer::fileAreaBytes(fileAreas));
+    put("TALVOREN.CFG", configuration);
+    std::filesystem::create_directories(drive.path() / "LISTINGS");
+  }
+
+  // talvoren run from C:\WILDCAT with drive C: mapped and nothing else set.
+  ProgramRun programRun(std::vector<std::string> arguments = {}) const {
+    ProgramRun run;
+    run.arguments = std::move(arguments);
+    run.workingDirectory = home();
+    run.environment = {{"TALVOREN_DRIVE_C", drive.path().string()}};
+    return run;
+  }
+
+  ProgramResult run(std::vector<std::string> arguments = {}) const {
+    return runProgram(programRun(std::move(arguments)));
+  }
+
+  std::string listing(const std::string& name) const { return drive.read("LISTINGS/" + name); }
+  bool hasListing(const std::string& name) const { return drive.exists("LISTINGS/" + name); }
+  // The names in C:\LISTINGS, sorted.
+  std::vector<std::string> listingNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drive.path() / "LISTINGS")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Lines joined with carriage return and line feed, each line ended.
+inline std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace talvoren::e2e

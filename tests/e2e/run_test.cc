@@ -1,0 +1,400 @@
+// The talvoren executable run as a batch job: exit status, the final screen
+// it prints on a pipe, and the listing bytes it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+namespace talvoren::e2e {
+namespace {
+
+const std::string kBox = "\xCD";  // code page 437 double horizontal line
+
+std::string boxLine(const std::string& left, const std::string& right) {
+  return left + repeat(kBox, 10) + right;
+}
+
+// The listing of the test BBS's two files in the two-line form, with the
+// display codes or without.
+std::vector<std::string> twoLineListing(bool codes) {
+  auto c = [codes](const char* code) { return codes ? std::string(code) : std::string(); };
+  const std::string margin(35, ' ');
+  const std::string titleMargin(29, ' ');
+  return {
+      c("@07@") + margin + c("@1F@") + boxLine("\xC9", "\xBB") + c("@07@"),
+      c("@07@") + margin + c("@1F@") + "\xBA Test BBS \xBA" + c("@07@"),
+      c("@07@") + margin + c("@1F@") + boxLine("\xC8", "\xBC") + c("@07@"),
+      " ",
+      titleMargin + c("@0E@") + "Listing of Free Files",
+      titleMargin + c("@0C@") + repeat(kBox, 21),
+      " ",
+      // Descriptions come back padded to the longest entry's length.
+      c("@0E@") + "A.ZIP       " + c("@0A@") + " Size:     1,500" + c("@0C@") + " | " + c("@0E@") +
+          "First      ",
+      c("@0B@") + "Date: 03/01/94  " + c("@0F@") + "DL's:      7" + c("@0C@") + " | " + c("@0E@"),
+      " ",
+      c("@0E@") + "B.ZIP       " + c("@0A@") + " Size:   123,456" + c("@0C@") + " | " + c("@0E@") +
+          "Second file",
+      c("@0B@") + "Date: 03/01/94  " + c("@0F@") + "DL's:     12" + c("@0C@") + " | " + c("@0E@"),
+      " ",
+  };
+}
+
+TEST(Run, CompletesTheListingsAndShowsTheFinishedScreen) {
+  TestBbs bbs;
+  bbs.write();
+  const ProgramResult result = bbs.run();
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "no escape byte on a pipe";
+  const std::vector<std::string> rows = result.rows();
+  ASSERT_EQ(rows.size(), 25u) << result.out;
+  EXPECT_EQ(rows[0], frameTop());
+  EXPECT_EQ(rows[1], framedRow(" TALVOREN version 1.13 for Wildcat! 4.x "));
+  EXPECT_EQ(rows[4], separatorRow());
+  EXPECT_EQ(rows[6], framedRow("Reading Configuration File"));
+  EXPECT_EQ(rows[7], framedRow("Reading File Data from ALLFILES.DAT"));
+  EXPECT_EQ(rows[9], separatorRow());
+  // Finished files keep their names, without the options, at column 33.
+  EXPECT_EQ(rows[10], framedRow("C:\\LISTINGS\\FREE.TXT", 33));
+  EXPECT_EQ(rows[11], framedRow("C:\\LISTINGS\\FREE.BBS", 33));
+  EXPECT_EQ(rows[12], emptyRow());
+  // The memory lines are gone; the completion message stands alone.
+  EXPECT_EQ(rows[21], emptyRow());
+  EXPECT_EQ(rows[22], framedRow("Output files are complete."));
+  EXPECT_EQ(rows[23], emptyRow());
+  EXPECT_EQ(rows[24], frameBottom());
+
+  EXPECT_EQ(bbs.listing("FREE.TXT"), crlfLines(twoLineListing(false)));
+  std::vector<std::string> display = twoLineListing(true);
+  display.insert(display.begin(), "@CLS@");
+  display.push_back("@PAUSE@");
+  display.push_back("@ENTER@");
+  EXPECT_EQ(bbs.listing("FREE.BBS"), crlfLines(display));
+  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}))
+      << "nothing but the listings is left in their directory";
+}
+
+TEST(Run, OneOutputFileIsCompleteInTheSingular) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n";
+  bbs.write();
+  const ProgramResult result = bbs.run();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.row(23), framedRow("Output file is complete."));
+}
+
+// The sample BBS that ships with talvoren, made by mksample from its
+// description, as scripts/sample runs it.
+TEST(Run, TheSampleBoard) {
+#ifndef MKSAMPLE_BINARY
+  GTEST_SKIP() << "mksample is not built";
+#else
+  TestBbs bbs;
+  const std::filesystem::path source = TALVOREN_SOURCE_DIR;
+  std::filesystem::create_directories(bbs.home());
+  std::filesystem::create_directories(bbs.root() / "LISTINGS");
+  ProgramRun make;
+  make.binary = MKSAMPLE_BINARY;
+  make.arguments = {(source / "sample/sample-bbs.txt").string(), bbs.home().string(),
+                    "C:\\WILDCAT\\"};
+  make.workingDirectory = bbs.root();
+  const ProgramResult made = runProgram(make);
+  ASSERT_EQ(made.status, 0) << made.err;
+  for (const char* name : {"TALVOREN.CFG", "TALVOREN.RIP"}) {
+    std::filesystem::copy_file(source / "sample" / name, bbs.home() / name);
+  }
+
+  const ProgramResult result = bbs.run();
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.row(23), framedRow("Output files are complete."));
+  EXPECT_EQ(bbs.listingNames(),
+            (std::vector<std::string>{"FREEFILE.BBS", "FREEFILE.RIP", "FREEFILE.TXT"}));
+
+  const std::string text = bbs.listing("FREEFILE.TXT");
+  const std::string display = bbs.listing("FREEFILE.BBS");
+  const std::string rip = bbs.listing("FREEFILE.RIP");
+  EXPECT_EQ(text.find('@'), std::string::npos) << "a text listing has no display codes";
+  EXPECT_EQ(display.rfind("@CLS@\r\n", 0), 0u);
+  EXPECT_TRUE(display.ends_with(" \r\n@PAUSE@\r\n"));
+  // The RIP listing: the template's lines, then the display listing without
+  // its pause.
+  std::ifstream templateFile(source / "sample/TALVOREN.RIP", std::ios::binary);
+  std::string templateBytes((std::istreambuf_iterator<char>(templateFile)), {});
+  ASSERT_FALSE(templateBytes.empty());
+  EXPECT_EQ(rip, templateBytes + display.substr(0, display.size() - std::string("@PAUSE@\r\n").size()));
+
+  // Grouped by area in area order; area 20 has no name; area 33 is excluded.
+  std::vector<std::size_t> headings;
+  for (const char* heading : {"File Area # 1 - Archivers and Compression\r\n",
+                              "File Area # 2 - Communications and Terminals\r\n",
+                              "File Area # 3 - BBS Doors and Utilities\r\n",
+                              "File Area # 5 - Games and Amusements\r\n",
+                              "File Area # 7 - Programming Languages\r\n",
+                              "File Area # 12 - Text Files and Magazines\r\n",
+                              "File Area # 20\r\n"}) {
+    headings.push_back(text.find(heading));
+    EXPECT_NE(headings.back(), std::string::npos) << heading;
+  }
+  EXPECT_TRUE(std::is_sorted(headings.begin(), headings.end()));
+  EXPECT_EQ(text.find("File Area # 33"), std::string::npos);
+  // Free files only; password and offline files stay out as configured.
+  for (const char* absent : {"PAK251.EXE", "LEMMINGS.ZIP", "ZOO210.ZIP", "NODEMON.ZIP",
+                             "HACKERS.TXT", "SYSOP.ZIP"}) {
+    EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+  }
+  std::size_t entries = 0;
+  for (std::size_t at = text.find(" Size: "); at != std::string::npos;
+       at = text.find(" Size: ", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 24u);
+  EXPECT_NE(text.find("ARJ241A.EXE  Size:   214,813 | ARJ archiver 2.41a, self-extracting\r\n"
+                      "Date: 12/04/93  DL's:  1,877 | distribution"),
+            std::string::npos);
+  EXPECT_NE(text.find("DJGPP2.ZIP   Size: 2,345,678 |"), std::string::npos)
+      << "a size of 10,000,000 or more keeps its last nine characters";
+#endif
+}
+
+struct ErrorEnding {
+  const char* name;
+  std::function<void(TestBbs&)> change;
+  std::vector<std::string> arguments;
+  std::map<int, std::string> rows;  // row number -> the whole row as dumped
+};
+
+const std::string kWriteDown = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
+const std::string kFiveSeconds = " Program will terminate in 5 seconds - or strike any key ";
+const std::string kBadFormat = "Configuration file: TALVOREN.CFG bad format. See documentation.";
+
+std::vector<ErrorEnding> errorEndings() {
+  auto centred = [](const std::string& text) { return framedRow(text); };
+  return {
+      {"NoConfigurationFile",
+       [](TestBbs& bbs) { bbs.omit.insert("TALVOREN.CFG"); },
+       {},
+       {{20, centred("TALVOREN.CFG -- not found.  See documentation.")},
+        {21, emptyRow()},
+        {22, centred("ECode error: 258, Element: 1")},
+        {23, emptyRow()}}},
+      {"NamedConfigurationFileMissing",
+       nullptr,
+       {"/CFG=NIGHT.CFG"},
+       {{20, centred("NIGHT.CFG -- not found.  See documentation.")},
+        {22, centred("ECode error: 258, Element: 1")}}},
+      // A name with its own directory is taken as named, not searched for.
+      {"ConfigurationFileNamedWithItsDirectoryMissing",
+       nullptr,
+       {"/CFG=C:\\BBS\\NIGHT.CFG"},
+       {{20, centred("C:\\BBS\\NIGHT.CFG -- not found.  See documentation.")},
+        {21, emptyRow()},
+        {22, centred(kWriteDown)},
+        {23, centred(kFiveSeconds)}}},
+      {"ConfigurationWithoutOutfile",
+       [](TestBbs& bbs) { bbs.configuration = "BYAREA=TRUE\r\nOUTFILE=\\LISTINGS\\FREE.TXT\r\n"; },
+       {},
+       {{20, centred(kBadFormat)},
+        {21, emptyRow()},
+        {22, centred(kWriteDown)},
+        {23, centred(kFiveSeconds)}}},
+      {"InvalidExcludeList",
+       [](TestBbs& bbs) { bbs.configuration += "EXCLUDE=7-5\r\n"; },
+       {},
+       {{20, centred(kBadFormat)}, {22, centred(kWriteDown)}, {23, centred(kFiveSeconds)}}},
+      {"NoMakewild",
+       [](TestBbs& bbs) { bbs.omit.insert("MAKEWILD.DAT"); },
+       {},
+       {{20, centred("Unable to locate MAKEWILD.DAT in the DOS path.")},
+        {21, emptyRow()},
+        {22, centred("ECode error: 258, Element: 1")}}},
+      {"UnsupportedMakewildVersion",
+       [](TestBbs& bbs) { bbs.makewild.versionText = "5.0"; },
+       {},
+       {{20, centred("Unsupported MAKEWILD version: 5.0")},
+        {21, emptyRow()},
+        {22, centred(kWriteDown)},
+        {23, centred(kFiveSeconds)}}},
+      {"NoConferenceNumber",
+       [](TestBbs& bbs) { bbs.makewild.maxConferences = 0; },
+       {},
+       {{20, centred("Unable to determine maximum conference number.")},
+        {22, centred(kWriteDown)}}},
+      {"ByAreaWithoutFileArea",
+       [](TestBbs& bbs) {
+         bbs.configuration += "BYAREA=TRUE\r\n";
+         bbs.omit.insert("FILEAREA.DAT");
+       },
+       {},
+       {{10, centred("UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.")},
+        {20, emptyRow()},
+        {22, centred("System memory allows processing up to 13000 files.")}}},
+      {"NoFileDatabase",
+       [](TestBbs& bbs) { bbs.configuration += "GROUP=SYSOP\r\n"; },
+       {},
+       {{8, emptyRow()}, {22, centred("ECode error: 258, Element: 1")}}},
+  };
+}
+
+class ErrorEndingTest : public ::testing::TestWithParam<ErrorEnding> {};
+
+TEST_P(ErrorEndingTest, ShowsItsReportAndExitsWithOne) {
+  const ErrorEnding& ending = GetParam();
+  TestBbs bbs;
+  if (ending.change) ending.change(bbs);
+  bbs.write();
+
+  const ProgramResult result = bbs.run(ending.arguments);
+  ASSERT_FALSE(result.timedOut) << "the countdown did not end on the waiting key";
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  ASSERT_EQ(result.rows().size(), 25u) << result.out;
+  EXPECT_EQ(result.row(1), frameTop());
+  EXPECT_EQ(result.row(25), frameBottom());
+  for (const auto& [row, text] : ending.rows) {
+    EXPECT_EQ(result.row(row), text) << "row " << row << " of\n" << result.out;
+  }
+  EXPECT_TRUE(bbs.listingNames().empty()) << "no listing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ErrorEndingTest, ::testing::ValuesIn(errorEndings()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Run, RefusedConfigurationNameOnAClearedScreen) {
+  TestBbs bbs;
+  bbs.write();
+  const ProgramResult result = bbs.run({"/CFG=TALVOREN.EXE"});
+  EXPECT_EQ(result.status, 1) << result.out;
+  const std::string message = "TALVOREN.EXE - not a valid configuration file.";
+  const std::vector<std::string> rows = result.rows();
+  ASSERT_GE(rows.size(), 10u) << result.out;
+  EXPECT_EQ(rows[9].substr(0, 9 + message.size()), std::string(9, ' ') + message) << result.out;
+  EXPECT_EQ(result.out.find("\u2554"), std::string::npos) << "the frame is cleared away";
+}
+
+// A listing directory that does not exist: run error 76 ends the run at once
+// after the context line; the listing that was written before in another
+// directory keeps its bytes.
+TEST(Run, MissingOutputDirectoryLeavesThePreviousListing) {
+  TestBbs bbs;
+  bbs.configuration =
+      "OUTFILE=C:\\NOWHERE\\FREE.TXT\r\n"
+      "OUTFILE=C:\\LISTINGS\\FREE.BBS\r\n";
+  bbs.write();
+  bbs.drive.write("LISTINGS/FREE.BBS", "yesterday's listing\r\n");
+
+  const ProgramResult result = bbs.run();
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(11), framedRow("Writing: C:\\NOWHERE\\FREE.TXT", 24));
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\NOWHERE\\FREE.TXT"));
+  EXPECT_EQ(result.row(21), emptyRow());
+  EXPECT_EQ(result.row(22), emptyRow());
+  EXPECT_EQ(result.row(23), emptyRow());
+  EXPECT_EQ(bbs.listing("FREE.BBS"), "yesterday's listing\r\n");
+  EXPECT_EQ(bbs.listingNames(), std::vector<std::string>{"FREE.BBS"});
+  EXPECT_FALSE(std::filesystem::exists(bbs.root() / "NOWHERE"));
+}
+
+// A run that fails while a listing is being written leaves the old listing
+// whole: here the RIP template has more lines than the line buffer holds.
+TEST(Run, FailureInsideAListingLeavesTheOldOne) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.RIP /CLS\r\n";
+  bbs.write();
+  std::string lines;
+  for (int i = 1; i <= 101; ++i) lines += "!|line " + std::to_string(i) + "\r\n";
+  bbs.drive.write("WILDCAT/TALVOREN.RIP", lines);
+  bbs.drive.write("LISTINGS/FREE.RIP", "yesterday's RIP listing\r\n");
+
+  const ProgramResult result = bbs.run();
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.RIP"));
+  EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 9"));
+  EXPECT_EQ(result.row(22), framedRow(kWriteDown));
+  EXPECT_EQ(result.row(23), framedRow(kFiveSeconds));
+  EXPECT_EQ(bbs.listing("FREE.RIP"), "yesterday's RIP listing\r\n");
+  EXPECT_EQ(bbs.listingNames(), std::vector<std::string>{"FREE.RIP"});
+}
+
+// Run error 70 needs a directory that refuses the listing; the superuser is
+// never refused.
+TEST(Run, RefusedListingDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n";
+  bbs.write();
+  bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's listing\r\n");
+  std::filesystem::permissions(bbs.root() / "LISTINGS",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_exec);
+  const ProgramResult result = bbs.run();
+  std::filesystem::permissions(bbs.root() / "LISTINGS", std::filesystem::perms::owner_all);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.TXT"));
+  EXPECT_EQ(result.row(22), framedRow("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"));
+  EXPECT_EQ(result.row(23),
+            framedRow("Program will terminate in 15 seconds - or strike any key"));
+  EXPECT_EQ(bbs.listing("FREE.TXT"), "yesterday's listing\r\n");
+}
+
+// The sysop runs talvoren from a node directory with the BBS's home on PATH:
+// both the configuration file and MAKEWILD.DAT are found there.
+TEST(Run, FindsTheHomeDirectoryAlongPath) {
+  TestBbs bbs;
+  bbs.write();
+  std::filesystem::create_directories(bbs.root() / "NODE1");
+  for (const std::string& path :
+       {bbs.home().string(), std::string("C:\\DOS;C:\\WILDCAT"), std::string("c:\\wildcat\\")}) {
+    std::filesystem::remove_all(bbs.root() / "LISTINGS");
+    std::filesystem::create_directories(bbs.root() / "LISTINGS");
+    ProgramRun run = bbs.programRun();
+    run.workingDirectory = bbs.root() / "NODE1";
+    run.environment["PATH"] = path;
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.status, 0) << "PATH=" << path << "\n" << result.out;
+    EXPECT_EQ(result.row(23), framedRow("Output files are complete.")) << "PATH=" << path;
+    EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}));
+  }
+}
+
+TEST(Run, WorkingDirectoryOnNoDrive) {
+  TestBbs bbs;
+  bbs.write();
+  talvoren::testing::TempDir elsewhere;
+  ProgramRun run = bbs.programRun();
+  run.workingDirectory = elsewhere.path();
+  const ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE((result.out + result.err).find("TALVOREN_DRIVE_C"), std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ((result.out + result.err).find("\u2554"), std::string::npos)
+      << "no title screen is drawn";
+}
+
+TEST(Run, HelpAndVersionPrintWithoutDrawing) {
+  TestBbs bbs;
+  bbs.write();
+  for (const char* option : {"--help", "-h", "/?"}) {
+    const ProgramResult result = bbs.run({option});
+    EXPECT_EQ(result.status, 0) << option;
+    for (const char* part : {"/CFG=", "TALVOREN_DRIVE_C", "PATH", "130"}) {
+      EXPECT_NE(result.out.find(part), std::string::npos) << option << " names " << part;
+    }
+    EXPECT_EQ(result.out.find("\u2554"), std::string::npos) << option;
+  }
+  const ProgramResult version = bbs.run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("1.13"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.find("\u2554"), std::string::npos);
+  EXPECT_TRUE(bbs.listingNames().empty());
+}
+
+}  // namespace
+}  // namespace talvoren::e2e
