@@ -98,7 +98,7 @@ DriveMap DriveMap::fromEnvironment(const Environment& environment) {
     any = true;
     map.roots_[index] = normalHostPath(absoluteComponents(*value, base));
   }
-  if (!any) map.roots_[2] = "/";
+  if (!any) map.roots_[2].emplace(1, '/');  // C: is the host root
   for (int index = 0; index < 26; ++index) {
     if (!map.roots_[index]) continue;
     const std::string canonical = hostfs::canonicalPath(*map.roots_[index]);
