@@ -1,0 +1,230 @@
+// `talvoren --view` tried as a sysop tries it: the built program in a real
+// terminal (tmux), the sample board's display file on the screen in colours
+// with its box characters, a key for its @PAUSE@, the shell's terminal modes
+// as they were afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_support.h"
+#include "fixture/fake_host.h"
+#ifndef MKSAMPLE_BINARY
+#include "listing/listing_test_support.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs a shell command; its standard output, and its exit status in `status`.
+std::string runCommand(const std::string& command, int* status = nullptr) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int result = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+bool haveTmux() {
+  int status = 0;
+  runCommand("command -v tmux >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// A tmux server of its own, with one 80x25 window running a plain bash.
+class TmuxScreen {
+ public:
+  TmuxScreen(const fs::path& directory, const std::string& environment)
+      : tmux_("tmux -L talvoren-view-" + std::to_string(getpid()) + " -f /dev/null") {
+    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + quoted(directory.string()) +
+                              " TERM=xterm-256color " + environment +
+                              " PS1='view$ ' bash --norc --noprofile -i";
+    int status = 0;
+    runCommand(tmux_ + " new-session -d -x 80 -y 25 -s view -c " + quoted(directory.string()) +
+                   " " + quoted(shell),
+               &status);
+    started_ = status == 0;
+  }
+  ~TmuxScreen() { runCommand(tmux_ + " kill-server >/dev/null 2>&1"); }
+  TmuxScreen(const TmuxScreen&) = delete;
+  TmuxScreen& operator=(const TmuxScreen&) = delete;
+
+  bool started() const { return started_; }
+  void type(const std::string& text) {
+    runCommand(tmux_ + " send-keys -t view -l " + quoted(text));
+    runCommand(tmux_ + " send-keys -t view Enter");
+  }
+  void key(const std::string& name) { runCommand(tmux_ + " send-keys -t view " + name); }
+  // The visible rows; with `colours` the SGR sequences of the cells too;
+  // with `history` the rows scrolled away as well.
+  std::string capture(bool colours, bool history = false) {
+    return runCommand(tmux_ + " capture-pane -t view -p" + (colours ? " -e" : "") +
+                      (history ? " -S -" : ""));
+  }
+  // Looks at the screen until `seen` holds (for at most about ten seconds).
+  bool waitFor(const std::function<bool(const std::string&)>& seen, bool colours = false) {
+    for (int look = 0; look < 200; ++look) {
+      if (seen(capture(colours))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string tmux_;
+  bool started_ = false;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The last row that holds anything.
+std::string lastRow(const std::string& screen) {
+  std::size_t end = screen.find_last_not_of(" \n");
+  if (end == std::string::npos) return "";
+  const std::size_t start = screen.rfind('\n', end);
+  return screen.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
+// The sample board with its listings, made as scripts/sample makes it; the
+// display file's name relative to `root`.
+std::string makeListing(const fs::path& root) {
+#ifdef MKSAMPLE_BINARY
+  const fs::path source = fs::path(TALVOREN_SOURCE_DIR) / "sample";
+  fs::create_directories(root / "WILDCAT");
+  fs::create_directories(root / "LISTINGS");
+  int status = 0;
+  runCommand(quoted(MKSAMPLE_BINARY) + " " + quoted((source / "sample-bbs.txt").string()) + " " +
+                 quoted((root / "WILDCAT").string()) + " 'C:\\WILDCAT\\' >/dev/null",
+             &status);
+  EXPECT_EQ(status, 0) << "mksample";
+  fs::copy_file(source / "TALVOREN.CFG", root / "WILDCAT" / "TALVOREN.CFG");
+  fs::copy_file(source / "TALVOREN.RIP", root / "WILDCAT" / "TALVOREN.RIP");
+  runCommand("cd " + quoted((root / "WILDCAT").string()) + " && TALVOREN_DRIVE_C=" +
+                 quoted(root.string()) + " " + quoted(TALVOREN_BINARY) + " </dev/null >/dev/null",
+             &status);
+  EXPECT_EQ(status, 0) << "talvoren on the sample board";
+  return "LISTINGS/FREEFILE.BBS";
+#else
+  // Without the sample's generator, a listing written by the listing writer.
+  talvoren::testing::ListingRun t;
+  t.run->bbs.bbsName = "Lakeside Harbour BBS";
+  t.run->settings.outputFiles = {"C:\\OUT\\FREEFILE.BBS /CLS /PAUSE"};
+  t.storeEntries({talvoren::testing::listingEntry(1, "ARJ241A.EXE", "214,813", "12/04/93", "1,877",
+                                                  "ARJ archiver 2.41a")});
+  t.write();
+  fs::create_directories(root / "LISTINGS");
+  fs::copy_file(t.host.drive.path() / "OUT" / "FREEFILE.BBS", root / "LISTINGS" / "FREEFILE.BBS");
+  return "LISTINGS/FREEFILE.BBS";
+#endif
+}
+
+TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBack) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not on this machine";
+  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
+    GTEST_SKIP() << "this talvoren has no --view yet";
+  }
+  talvoren::testing::TempDir board;
+  const std::string listing = makeListing(board.path());
+  ASSERT_TRUE(fs::exists(board.path() / listing));
+
+  TmuxScreen screen(board.path(), "TALVOREN_DRIVE_C=" + quoted(board.path().string()));
+  ASSERT_TRUE(screen.started());
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) { return contains(s, "view$"); }));
+  screen.type(std::string(TALVOREN_BINARY) + " --view " + listing + "; echo \"status=$?\"");
+
+  // The @PAUSE@ at the end of the listing: a dimmed prompt on the last row,
+  // the program still waiting.
+  ASSERT_TRUE(screen.waitFor(
+      [](const std::string& s) { return lastRow(s).ends_with("[press a key]"); }, false))
+      << screen.capture(false);
+  const std::string coloured = screen.capture(true);
+  EXPECT_TRUE(contains(lastRow(coloured), "\x1b[2m")) << lastRow(coloured);
+  EXPECT_FALSE(contains(screen.capture(false), "status=0"));
+
+  // The whole listing, the rows scrolled away included: the box and the
+  // rules as Unicode, the colour codes turned into colours, none left as text.
+  const std::string plain = screen.capture(false, true);
+  const std::string all = screen.capture(true, true);
+  EXPECT_TRUE(contains(plain, "║ Lakeside Harbour BBS ║")) << plain;
+  EXPECT_TRUE(contains(plain, "╔══════")) << plain;
+  EXPECT_TRUE(contains(plain, "Listing of Free Files")) << plain;
+  EXPECT_TRUE(contains(plain, "ARJ241A.EXE")) << plain;
+  EXPECT_FALSE(contains(plain, "@0E@")) << plain;
+  EXPECT_FALSE(contains(plain, "@CLS@")) << plain;
+  EXPECT_FALSE(contains(plain, "@PAUSE@")) << plain;
+  EXPECT_TRUE(contains(all, "\x1b[97m\x1b[44m╔")) << "the box in bright white on blue";
+  EXPECT_TRUE(contains(all, "\x1b[93mListing of Free Files")) << "the title in yellow";
+  EXPECT_TRUE(contains(all, "\x1b[93mARJ241A.EXE")) << "the file name in yellow";
+
+  // A key ends the pause: the prompt goes, the program ends with status 0
+  // and the shell is back.
+  screen.key("x");
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
+    return contains(s, "status=0") && lastRow(s) == "view$";
+  })) << screen.capture(false);
+  EXPECT_FALSE(contains(screen.capture(false), "[press a key]"));
+
+  // The terminal's modes are the shell's again: line editing and echo on.
+  screen.type(
+      "echo \"modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | paste "
+      "-sd, -)\"");
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
+    return contains(s, "modes=") && lastRow(s) == "view$";
+  })) << screen.capture(false);
+  EXPECT_TRUE(contains(screen.capture(false), "modes=icanon,echo\n")) << screen.capture(false);
+}
+
+// The same program in a pipe: plain text a test or a script can read, the
+// files under their names, a missing one named with its reason.
+TEST(ViewInAPipe, PlainTextUnderEachNameAndAMissingFileFails) {
+  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
+    GTEST_SKIP() << "this talvoren has no --view yet";
+  }
+  talvoren::testing::TempDir board;
+  const std::string listing = makeListing(board.path());
+  ASSERT_TRUE(fs::exists(board.path() / listing));
+
+  talvoren::e2e::ProgramRun run;
+  run.arguments = {"--view", listing, "LISTINGS/NOPE.BBS"};
+  run.workingDirectory = board.path();
+  run.environment = {{"PATH", "/usr/bin:/bin"}, {"TALVOREN_DRIVE_C", board.path().string()}};
+  const talvoren::e2e::ProgramResult result = talvoren::e2e::runProgram(run);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "talvoren: cannot read LISTINGS/NOPE.BBS: not found\n");
+  EXPECT_TRUE(result.out.starts_with("==> " + listing + " <==\n\n")) << result.out;
+  EXPECT_TRUE(contains(result.out, "║ Lakeside Harbour BBS ║\n")) << result.out;
+  EXPECT_FALSE(contains(result.out, "\x1b")) << result.out;
+  EXPECT_FALSE(contains(result.out, "@0E@")) << result.out;
+  EXPECT_FALSE(contains(result.out, "@CLS@")) << result.out;
+  EXPECT_FALSE(contains(result.out, "[press a key]")) << result.out;
+  EXPECT_FALSE(fs::exists(board.path() / "LISTINGS" / "NOPE.BBS"));
+}
+
+}  // namespace
