@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/main_sequence.h"
+#include "control/view.h"
 #include "platform/posix_host.h"
 
 namespace {
@@ -12,6 +13,7 @@ constexpr const char* kVersion = "talvoren 1.13 for Wildcat! 4.x\n";
 
 constexpr const char* kUsage =
     "Usage: talvoren [/CFG=NAME]\n"
+    "       talvoren --view FILE...   show listings as a caller's screen shows them\n"
     "       talvoren --help | --version\n"
     "\n"
     "Writes the free-files listings of a Wildcat! 4.x (or 3.x) BBS, as the\n"
@@ -44,6 +46,12 @@ int main(int argc, char** argv) {
     if (first == "--version") {
       out.write(kVersion);
       return 0;
+    }
+    if (first == "--view") {
+      talvoren::PosixTerminal messages(2);
+      talvoren::TerminalSession session;
+      return talvoren::runView(posix.host(), messages,
+                               std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
   }
 
