@@ -170,6 +170,9 @@ struct ErrorEnding {
   std::map<int, std::string> rows;  // row number -> the whole row as dumped
 };
 
+// Named in the test list by its name alone.
+void PrintTo(const ErrorEnding& ending, std::ostream* os) { *os << ending.name; }
+
 const std::string kWriteDown = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
 const std::string kFiveSeconds = " Program will terminate in 5 seconds - or strike any key ";
 const std::string kBadFormat = "Configuration file: TALVOREN.CFG bad format. See documentation.";
