@@ -274,7 +274,12 @@ Loaded loadListing(const std::string& name, const std::string& workingDirectory,
 }
 
 void waitForKey(Host& host) {
-  while (!host.keyboard.takeKey()) host.clock.sleepMilliseconds(kPollMilliseconds);
+  // An input that has ended brings no key: the pause passes rather than
+  // waiting for ever.
+  while (!host.keyboard.takeKey()) {
+    if (host.keyboard.ended()) return;
+    host.clock.sleepMilliseconds(kPollMilliseconds);
+  }
   // The rest of one keystroke (an arrow key is several bytes) is part of it.
   while (host.keyboard.takeKey()) {
   }

@@ -274,6 +274,17 @@ TEST(RunView, AKeyCutsAPauseShortAndTakesAllItsBytes) {
             kYellow + "Files" + kReset + "\n" + kPromptShown + kPromptErased + "\n" + kReset);
 }
 
+TEST(RunView, APauseOnATerminalPassesWhenTheInputHasEnded) {
+  // talvoren --view on a terminal with standard input from /dev/null.
+  FakeHost f;
+  useTerminal(f);
+  f.drive.write("FREE.BBS", "Before\r\n@PAUSE@\r\nAfter\r\n");
+  f.keyboard.inputEnded = true;
+  FakeTerminal messages;
+  EXPECT_EQ(runView(f.host, messages, {"FREE.BBS"}), 0);
+  EXPECT_EQ(f.terminal.written, "Before\n" + kPromptShown + kPromptErased + "\nAfter\n" + kReset);
+}
+
 TEST(RunView, InAPipeNothingWaitsAndNoEscapeIsWritten) {
   FakeHost f;
   f.drive.write("FREE.BBS", "@CLS@\r\n@0E@Files\r\n@PAUSE@\r\n@ENTER@\r\n");

@@ -30,6 +30,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Takes one waiting key out of the buffer; nullopt when none is waiting.
   virtual std::optional<int> takeKey() = 0;
+  // True once the input has ended (a pipe or file read to its end): no key
+  // will ever come, so nothing should wait for one.
+  virtual bool ended() const { return false; }
 };
 
 // The time of day and a short sleep between polls.

@@ -37,6 +37,7 @@ class PosixKeyboard : public Keyboard {
  public:
   explicit PosixKeyboard(int fd = 0);
   std::optional<int> takeKey() override;
+  bool ended() const override { return ended_; }
 
  private:
   int fd_;
