@@ -224,6 +224,9 @@ BENCHMARK(BM_SortByKeyDistinctKeys)->Unit(benchmark::kMillisecond)->UseRealTime(
 // Keeps the time of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  SummaryReporter()
+      : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
