@@ -69,9 +69,16 @@ struct Board {
 
 // The ten listings: display, RIP and text files with their options.
 inline const std::vector<std::string>& listingSpecs() {
-  static const std::vector<std::string> specs = {
-      "FREE.BBS /CLS /PAUSE", "FREE.RIP /CLS", "FREE.TXT",   "NEW.BBS /ENTER", "NEW.TXT",
-      "NODE2.BBS",            "NODE2.RIP",     "NODE3.TXT", "ALL.BBS /CLS",   "ALL.TXT"};
+  static const std::vector<std::string> specs = {"FREE.BBS /CLS /PAUSE",
+                                                 "FREE.RIP /CLS",
+                                                 "FREE.TXT",
+                                                 "NEW.BBS /ENTER",
+                                                 "NEW.TXT",
+                                                 "NODE2.BBS",
+                                                 "NODE2.RIP",
+                                                 "NODE3.TXT",
+                                                 "ALL.BBS /CLS",
+                                                 "ALL.TXT"};
   return specs;
 }
 

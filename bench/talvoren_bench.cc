@@ -138,8 +138,9 @@ void baseline(const PreparedBoard& prepared, bool durable) {
   static const std::string chunk = [] {
     std::string text;
     while (text.size() < (1u << 16)) {
-      text += "ABCDEFGH.ZIP Size: 1,234,567 | A description of a file\r\n"
-              "Date: 03/01/94  DL's:  1,877 | and its second line\r\n \r\n";
+      text +=
+          "ABCDEFGH.ZIP Size: 1,234,567 | A description of a file\r\n"
+          "Date: 03/01/94  DL's:  1,877 | and its second line\r\n \r\n";
     }
     text.resize(1u << 16);
     return text;
@@ -212,12 +213,30 @@ void BM_SortByKeyDistinctKeys(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_WholeJob)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadAndWrite)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadAndWriteSynced)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeJob)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(15000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadAndWrite)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(15000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadAndWriteSynced)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(15000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SortByKeyEqualKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortByKeyDistinctKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -225,8 +244,7 @@ BENCHMARK(BM_SortByKeyDistinctKeys)->Unit(benchmark::kMillisecond)->UseRealTime(
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   // Colours only on a terminal.
-  SummaryReporter()
-      : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+  SummaryReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
@@ -298,8 +316,8 @@ void printSummary(const SummaryReporter& reporter) {
     return it == reporter.milliseconds.end() ? -1.0 : it->second;
   };
   std::printf("\nSummary (real time in ms; ratio = the job / the baseline)\n");
-  std::printf("%8s %9s %10s %10s %9s %7s %12s %7s\n", "records", "selected", "listingMB",
-              "job", "read+write", "ratio", "+sync+rename", "ratio");
+  std::printf("%8s %9s %10s %10s %9s %7s %12s %7s\n", "records", "selected", "listingMB", "job",
+              "read+write", "ratio", "+sync+rename", "ratio");
   double perRecord1k = 0;
   for (int n : kSizes) {
     const PreparedBoard& p = preparedBoard(n);
@@ -331,8 +349,8 @@ void printSummary(const SummaryReporter& reporter) {
 }  // namespace talvoren::bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 && (std::strcmp(argv[1], "--one-job") == 0 ||
-                    std::strcmp(argv[1], "--one-baseline") == 0)) {
+  if (argc == 3 &&
+      (std::strcmp(argv[1], "--one-job") == 0 || std::strcmp(argv[1], "--one-baseline") == 0)) {
     return talvoren::bench::childMain(argv[1], argv[2]);
   }
   benchmark::Initialize(&argc, argv);

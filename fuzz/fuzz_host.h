@@ -102,7 +102,8 @@ class FuzzDrive {
 
  private:
   FuzzDrive() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvoren-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talvoren-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

@@ -26,9 +26,11 @@ using talvoren::fuzzing::require;
 namespace {
 
 const std::map<char, std::string>& fileNames() {
-  static const std::map<char, std::string> names = {
-      {'M', "MAKEWILD.DAT"}, {'A', "ALLFILES.DAT"}, {'F', "FILEAREA.DAT"},
-      {'C', "TALVOREN.CFG"}, {'R', "TALVOREN.RIP"}};
+  static const std::map<char, std::string> names = {{'M', "MAKEWILD.DAT"},
+                                                    {'A', "ALLFILES.DAT"},
+                                                    {'F', "FILEAREA.DAT"},
+                                                    {'C', "TALVOREN.CFG"},
+                                                    {'R', "TALVOREN.RIP"}};
   return names;
 }
 

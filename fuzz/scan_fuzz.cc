@@ -37,8 +37,8 @@ void scan(talvoren::Run& run, talvoren::EntryStore& store, bool byArea) {
   const int count = run.state.entryCount;
   require(count >= 0 && count < run.state.capacity, "at most capacity - 1 entries are stored");
   require(run.state.entryIndex == count + 1, "entryIndex is one past the last entry");
-  require(run.state.maxEntryLength == 0 || (run.state.maxEntryLength >= 40 &&
-                                            run.state.maxEntryLength <= 115),
+  require(run.state.maxEntryLength == 0 ||
+              (run.state.maxEntryLength >= 40 && run.state.maxEntryLength <= 115),
           "the longest entry has 40 to 115 characters");
 
   require(store.sortByKey(count, byArea ? 1 : 6, byArea ? 17 : 12) == 0, "the sort succeeds");

@@ -38,8 +38,8 @@ std::string u16(unsigned value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
 }
 
-writer::DatabaseRecord file(int area, const std::string& name, std::int32_t size,
-                            std::uint16_t day, std::uint16_t downloads, std::uint8_t flags,
+writer::DatabaseRecord file(int area, const std::string& name, std::int32_t size, std::uint16_t day,
+                            std::uint16_t downloads, std::uint8_t flags,
                             const std::string& description, const std::string& password = "") {
   writer::DatabaseRecord r;
   r.area = static_cast<std::uint16_t>(area);
@@ -67,8 +67,7 @@ std::vector<writer::DatabaseRecord> boardFiles() {
       file(3, "NODEMON.ZIP", 51002, 34337, 61, kFree, "Multi-node monitor", "SECRET"),
       file(1, "ZOO210.ZIP", 92177, 33418, 122, kFree | kOffline, "Zoo 2.10 archiver"),
       file(5, "README.TXT", 0, 59, 0, kFree, ""),
-      file(7, "README.TXT", 2147483647, 65534, 65535, kFree,
-           std::string(75, 'x')),
+      file(7, "README.TXT", 2147483647, 65534, 65535, kFree, std::string(75, 'x')),
       file(12, "README.TXT", 999, 65535, 9, kFree, "A description of exactly forty-four chars.."),
       file(40, "LAST.ZIP", 12345678, 36583, 1000, kFree, "The last area"),
   };
@@ -93,8 +92,11 @@ std::string boardDatabase(std::uint16_t recordLength = 192) {
 std::string boardAreas() {
   writer::FileAreaFile areas;
   areas.areaCount = 40;
-  areas.names = {{1, "Archivers"}, {2, "Communications"}, {3, "BBS Doors"},
-                 {5, "Games"},     {7, std::string(30, 'N')}};
+  areas.names = {{1, "Archivers"},
+                 {2, "Communications"},
+                 {3, "BBS Doors"},
+                 {5, "Games"},
+                 {7, std::string(30, 'N')}};
   areas.lengthBytes = {{12, 31}};
   return writer::fileAreaBytes(areas);
 }
@@ -209,8 +211,9 @@ void runSeeds() {
   writer::MakewildFile layout3 = board();
   layout3.layout = 3;
   layout3.versionText = "3.30";
-  seed("run", "layout3", section('M', writer::makewildBytes(layout3)) + database + areas +
-                             section('C', kConfigurations[1]));
+  seed("run", "layout3",
+       section('M', writer::makewildBytes(layout3)) + database + areas +
+           section('C', kConfigurations[1]));
 }
 
 }  // namespace

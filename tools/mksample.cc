@@ -83,8 +83,7 @@ std::vector<std::string> splitFields(std::string_view line, std::size_t limit) {
 
 // A whole number of digits, with commas only between groups of three
 // (1,877 or 1877, not 18,77), within 0..maximum.
-std::int64_t readNumber(int line, const std::string& text, std::int64_t maximum,
-                        const char* what) {
+std::int64_t readNumber(int line, const std::string& text, std::int64_t maximum, const char* what) {
   const std::string bad = std::string(what) + " is not a number of 0 to " +
                           std::to_string(maximum) + ": \"" + text + "\"";
   if (text.empty()) throw LineError(line, bad);
@@ -93,7 +92,8 @@ std::int64_t readNumber(int line, const std::string& text, std::int64_t maximum,
   bool grouped = false;
   for (char c : text) {
     if (c == ',') {
-      if (digitsInGroup == 0 || (grouped && digitsInGroup != 3) || (!grouped && digitsInGroup > 3)) {
+      if (digitsInGroup == 0 || (grouped && digitsInGroup != 3) ||
+          (!grouped && digitsInGroup > 3)) {
         throw LineError(line, bad);
       }
       grouped = true;
@@ -255,15 +255,16 @@ Description readDescription(std::istream& in) {
       record.name = fields[2];
       record.size = static_cast<std::int32_t>(readNumber(line, fields[3], 2147483647, "size"));
       record.dayNumber = readDayNumber(line, fields[4]);
-      record.downloads = static_cast<std::uint16_t>(readNumber(line, fields[5], 65535, "downloads"));
+      record.downloads =
+          static_cast<std::uint16_t>(readNumber(line, fields[5], 65535, "downloads"));
       readFlags(line, fields[6], record);
       requireLength(line, fields[7], kMaxDescription, "description");
       record.description = fields[7];
       d.files.push_back(record);
       d.fileLines.push_back(line);
     } else {
-      throw LineError(line, "unknown key \"" + key +
-                                "\" (bbs, version, areas, conferences, area or file)");
+      throw LineError(
+          line, "unknown key \"" + key + "\" (bbs, version, areas, conferences, area or file)");
     }
   }
   if (in.bad()) throw std::runtime_error("cannot read the description");
@@ -287,8 +288,8 @@ void checkDescription(const Description& d) {
   }
   for (const auto& [area, line] : d.areaLines) {
     if (area > *d.areas) {
-      throw LineError(line, "area " + std::to_string(area) + " is above areas " +
-                                std::to_string(*d.areas));
+      throw LineError(
+          line, "area " + std::to_string(area) + " is above areas " + std::to_string(*d.areas));
     }
   }
   for (std::size_t i = 0; i < d.files.size(); ++i) {

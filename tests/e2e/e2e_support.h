@@ -34,10 +34,10 @@ namespace talvoren::e2e {
 inline const char* talvorenBinary() { return TALVOREN_BINARY; }
 
 struct ProgramResult {
-  int status = -1;         // exit status; 128 + n after signal n
-  std::string out;         // standard output
-  std::string err;         // standard error
-  bool timedOut = false;   // killed after the time limit
+  int status = -1;        // exit status; 128 + n after signal n
+  std::string out;        // standard output
+  std::string err;        // standard error
+  bool timedOut = false;  // killed after the time limit
 
   // Rows 1..n of the final-screen dump (standard output split at "\n").
   std::vector<std::string> rows() const {
@@ -57,7 +57,7 @@ struct ProgramRun {
   std::vector<std::string> arguments;
   std::filesystem::path workingDirectory;
   std::map<std::string, std::string> environment;  // the whole environment
-  std::string input = "\r";                         // standard input's bytes
+  std::string input = "\r";                        // standard input's bytes
   int timeLimitSeconds = 60;
 };
 
@@ -92,8 +92,8 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
   close(err[1]);
   // The input is small; it fits the pipe at once. Closing the pipe makes the
   // end of input visible to the program.
-  if (!spec.input.empty() &&
-      write(in[1], spec.input.data(), spec.input.size()) != static_cast<ssize_t>(spec.input.size())) {
+  if (!spec.input.empty() && write(in[1], spec.input.data(), spec.input.size()) !=
+                                 static_cast<ssize_t>(spec.input.size())) {
     throw std::runtime_error("write to the program's input");
   }
   close(in[1]);

@@ -128,25 +128,25 @@ TEST(Run, TheSampleBoard) {
   std::ifstream templateFile(source / "sample/TALVOREN.RIP", std::ios::binary);
   std::string templateBytes((std::istreambuf_iterator<char>(templateFile)), {});
   ASSERT_FALSE(templateBytes.empty());
-  EXPECT_EQ(rip, templateBytes + display.substr(0, display.size() - std::string("@PAUSE@\r\n").size()));
+  EXPECT_EQ(rip,
+            templateBytes + display.substr(0, display.size() - std::string("@PAUSE@\r\n").size()));
 
   // Grouped by area in area order; area 20 has no name; area 33 is excluded.
   std::vector<std::size_t> headings;
-  for (const char* heading : {"File Area # 1 - Archivers and Compression\r\n",
-                              "File Area # 2 - Communications and Terminals\r\n",
-                              "File Area # 3 - BBS Doors and Utilities\r\n",
-                              "File Area # 5 - Games and Amusements\r\n",
-                              "File Area # 7 - Programming Languages\r\n",
-                              "File Area # 12 - Text Files and Magazines\r\n",
-                              "File Area # 20\r\n"}) {
+  for (const char* heading :
+       {"File Area # 1 - Archivers and Compression\r\n",
+        "File Area # 2 - Communications and Terminals\r\n",
+        "File Area # 3 - BBS Doors and Utilities\r\n", "File Area # 5 - Games and Amusements\r\n",
+        "File Area # 7 - Programming Languages\r\n",
+        "File Area # 12 - Text Files and Magazines\r\n", "File Area # 20\r\n"}) {
     headings.push_back(text.find(heading));
     EXPECT_NE(headings.back(), std::string::npos) << heading;
   }
   EXPECT_TRUE(std::is_sorted(headings.begin(), headings.end()));
   EXPECT_EQ(text.find("File Area # 33"), std::string::npos);
   // Free files only; password and offline files stay out as configured.
-  for (const char* absent : {"PAK251.EXE", "LEMMINGS.ZIP", "ZOO210.ZIP", "NODEMON.ZIP",
-                             "HACKERS.TXT", "SYSOP.ZIP"}) {
+  for (const char* absent :
+       {"PAK251.EXE", "LEMMINGS.ZIP", "ZOO210.ZIP", "NODEMON.ZIP", "HACKERS.TXT", "SYSOP.ZIP"}) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent;
   }
   std::size_t entries = 0;
@@ -161,6 +161,40 @@ TEST(Run, TheSampleBoard) {
   EXPECT_NE(text.find("DJGPP2.ZIP   Size: 2,345,678 |"), std::string::npos)
       << "a size of 10,000,000 or more keeps its last nine characters";
 #endif
+}
+
+// A board with more free files than the capacity of 13,000: the first
+// 12,999 of the database are listed, every one of the longest length, and the
+// run completes without a word about the rest.
+TEST(Run, ABoardBeyondTheCapacity) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nFORMAT=SINGLE\r\n";
+  bbs.database.records.clear();
+  for (int i = 1; i <= 13500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+    bbs.database.records.push_back(freeFile(1 + i % 10, name, i * 100, 34392, 1,
+                                            std::string(75, static_cast<char>('a' + i % 26))));
+  }
+  bbs.write();
+  const ProgramResult result = bbs.run();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.row(22), emptyRow());
+  EXPECT_EQ(result.row(23), framedRow("Output file is complete."));
+
+  const std::string text = bbs.listing("FREE.TXT");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 7u + 12999u);
+  EXPECT_EQ(lines[7].substr(0, 19), "F00001.ZIP      1k ");
+  EXPECT_EQ(lines.back().substr(0, 19), "F12999.ZIP  1,299k ");
+  EXPECT_EQ(lines.back().size(), 79u) << "a one-line entry is cut at 79 characters";
+  EXPECT_EQ(text.find("F13000.ZIP"), std::string::npos);
 }
 
 struct ErrorEnding {
@@ -333,17 +367,15 @@ TEST(Run, RefusedListingDirectory) {
   bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n";
   bbs.write();
   bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's listing\r\n");
-  std::filesystem::permissions(bbs.root() / "LISTINGS",
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(bbs.root() / "LISTINGS", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
   const ProgramResult result = bbs.run();
   std::filesystem::permissions(bbs.root() / "LISTINGS", std::filesystem::perms::owner_all);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1) << result.out;
   EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.TXT"));
   EXPECT_EQ(result.row(22), framedRow("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"));
-  EXPECT_EQ(result.row(23),
-            framedRow("Program will terminate in 15 seconds - or strike any key"));
+  EXPECT_EQ(result.row(23), framedRow("Program will terminate in 15 seconds - or strike any key"));
   EXPECT_EQ(bbs.listing("FREE.TXT"), "yesterday's listing\r\n");
 }
 

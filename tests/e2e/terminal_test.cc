@@ -3,7 +3,6 @@
 // frame in its colours, the reports, the prompt below the frame afterwards,
 // and the terminal given back in the state it was in.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -46,10 +45,10 @@ std::string quoted(const std::string& text) {
 class Pane {
  public:
   explicit Pane(std::string tmux) : tmux_(std::move(tmux)) {
-    const std::string shell =
-        "env -i PATH=/usr/bin:/bin HOME=" + sockets_.path().string() +
-        " TERM=xterm-256color PS1='$ ' bash --norc --noprofile";
-    started_ = command({"new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", shell}).status == 0;
+    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + sockets_.path().string() +
+                              " TERM=xterm-256color PS1='$ ' bash --norc --noprofile";
+    started_ =
+        command({"new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", shell}).status == 0;
   }
   ~Pane() { command({"kill-server"}); }
   Pane(const Pane&) = delete;
@@ -163,20 +162,28 @@ std::optional<Colours> coloursAt(const std::string& capture, const std::string& 
       if (capture[end] == 'm') {
         std::vector<int> params;
         std::istringstream in(capture.substr(i + 2, end - i - 2));
-        for (std::string p; std::getline(in, p, ';');) params.push_back(p.empty() ? 0 : std::stoi(p));
+        for (std::string p; std::getline(in, p, ';');)
+          params.push_back(p.empty() ? 0 : std::stoi(p));
         if (params.empty()) params.push_back(0);
         for (std::size_t k = 0; k < params.size(); ++k) {
           const int p = params[k];
-          if (p == 0) state = Colours{};
-          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) state.foreground = p;
-          else if (p == 39) state.foreground = 0;
-          else if (p >= 40 && p <= 47) state.background = p;
-          else if (p == 49) state.background = 0;
+          if (p == 0)
+            state = Colours{};
+          else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+            state.foreground = p;
+          else if (p == 39)
+            state.foreground = 0;
+          else if (p >= 40 && p <= 47)
+            state.background = p;
+          else if (p == 49)
+            state.background = 0;
           else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == 5) {
             // 256-colour form: 0-7 and 8-15 are the standard and bright ones.
             const int n = params[k + 2];
-            if (p == 38) state.foreground = n < 8 ? 30 + n : n < 16 ? 90 + n - 8 : 1000 + n;
-            else state.background = n < 8 ? 40 + n : 1000 + n;
+            if (p == 38)
+              state.foreground = n < 8 ? 30 + n : n < 16 ? 90 + n - 8 : 1000 + n;
+            else
+              state.background = n < 8 ? 40 + n : 1000 + n;
             k += 2;
           }
         }
@@ -232,8 +239,9 @@ class TerminalTest : public ::testing::Test {
 
   // The shell line that runs talvoren on `bbs` from its home directory.
   std::string talvorenLine(const TestBbs& bbs, const std::string& tail = "") const {
-    return "cd " + quoted(bbs.home().string()) + " && TALVOREN_DRIVE_C=" +
-           quoted(bbs.root().string()) + " " + quoted(talvorenBinary()) + tail;
+    return "cd " + quoted(bbs.home().string()) +
+           " && TALVOREN_DRIVE_C=" + quoted(bbs.root().string()) + " " + quoted(talvorenBinary()) +
+           tail;
   }
 
   std::string tmux_;
@@ -346,8 +354,8 @@ TEST_F(TerminalTest, PipedOutputOnATerminal) {
   bbs.write();
   const std::filesystem::path screen = bbs.root() / "screen.txt";
   Pane& pane = *pane_;
-  ASSERT_EQ(pane.runAndWait(talvorenLine(bbs, " | cat > " + quoted(screen.string()) +
-                                                  "; (exit ${PIPESTATUS[0]})")),
+  ASSERT_EQ(pane.runAndWait(talvorenLine(
+                bbs, " | cat > " + quoted(screen.string()) + "; (exit ${PIPESTATUS[0]})")),
             0)
       << pane.capture();
   EXPECT_EQ(pane.capture().find("\u2554"), std::string::npos) << "nothing is drawn on the pane";
