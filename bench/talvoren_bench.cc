@@ -311,7 +311,11 @@ int childMain(const std::string& mode, const fs::path& dir) {
 }
 
 void printSummary(const SummaryReporter& reporter) {
-  auto time = [&reporter](const std::string& name) {
+  // The time of a benchmark by its name and argument (0 for none).
+  auto time = [&reporter](const char* benchmark, int argument = 0) {
+    std::string name = benchmark;
+    if (argument != 0) name.append("/").append(std::to_string(argument));
+    name.append("/real_time");
     auto it = reporter.milliseconds.find(name);
     return it == reporter.milliseconds.end() ? -1.0 : it->second;
   };
@@ -320,24 +324,24 @@ void printSummary(const SummaryReporter& reporter) {
               "read+write", "ratio", "+sync+rename", "ratio");
   double perRecord1k = 0;
   for (int n : kSizes) {
-    const PreparedBoard& p = preparedBoard(n);
-    const std::string arg = "/" + std::to_string(n) + "/real_time";
-    const double job = time("BM_WholeJob" + arg);
-    const double plain = time("BM_ReadAndWrite" + arg);
-    const double synced = time("BM_ReadAndWriteSynced" + arg);
+    const double job = time("BM_WholeJob", n);
+    const double plain = time("BM_ReadAndWrite", n);
+    const double synced = time("BM_ReadAndWriteSynced", n);
+    if (job < 0 || plain < 0 || synced < 0) continue;  // not measured in this run
     if (n == 1000) perRecord1k = job / n;
+    const PreparedBoard& p = preparedBoard(n);
     std::printf("%8d %9d %10.1f %10.2f %9.2f %7.1f %12.2f %7.2f\n", n, p.board.selected,
                 static_cast<double>(p.listingBytes) / 1e6, job, plain, job / plain, synced,
                 job / synced);
   }
   std::printf("\nGrowth: the job's time per record, relative to 1,000 records:");
   for (int n : kSizes) {
-    const double job = time("BM_WholeJob/" + std::to_string(n) + "/real_time");
+    const double job = time("BM_WholeJob", n);
     if (job < 0 || perRecord1k <= 0) continue;
     std::printf("  %dk %.2f", n / 1000, (job / n) / perRecord1k);
   }
   std::printf("\nsortByKey of 12,999 entries: equal keys %.1f ms, distinct keys %.1f ms\n",
-              time("BM_SortByKeyEqualKeys/real_time"), time("BM_SortByKeyDistinctKeys/real_time"));
+              time("BM_SortByKeyEqualKeys"), time("BM_SortByKeyDistinctKeys"));
   const PreparedBoard& largest = preparedBoard(15000);
   const long job = peakMemoryOf("--one-job", largest.board.root);
   const long base = peakMemoryOf("--one-baseline", largest.board.root);
