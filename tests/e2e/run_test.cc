@@ -13,6 +13,8 @@
 namespace talvoren::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+
 const std::string kBox = "\xCD";  // code page 437 double horizontal line
 
 std::string boxLine(const std::string& left, const std::string& right) {
@@ -397,6 +399,24 @@ TEST(Run, FindsTheHomeDirectoryAlongPath) {
     EXPECT_EQ(result.row(23), framedRow("Output files are complete.")) << "PATH=" << path;
     EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}));
   }
+}
+
+// With no drive variable at all, the host's root is drive C:, and the BBS's
+// directories are named from it (C:\TMP\...\WILDCAT\).
+TEST(Run, TheHostRootAsDriveC) {
+  TestBbs bbs;
+  std::string dosRoot = "C:";
+  for (char c : fs::canonical(bbs.root()).string()) dosRoot += c == '/' ? '\\' : c;
+  bbs.makewild.fileDbPath = dosRoot + "\\WILDCAT\\";
+  bbs.configuration = "OUTFILE=" + dosRoot + "\\LISTINGS\\FREE.TXT\r\n";
+  bbs.write();
+  ProgramRun run = bbs.programRun();
+  run.workingDirectory = fs::canonical(bbs.home());
+  run.environment.clear();
+  const ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.row(23), framedRow("Output file is complete.")) << result.out;
+  EXPECT_EQ(bbs.listingNames(), std::vector<std::string>{"FREE.TXT"});
 }
 
 TEST(Run, WorkingDirectoryOnNoDrive) {
