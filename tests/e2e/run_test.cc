@@ -361,6 +361,24 @@ TEST(Run, FailureInsideAListingLeavesTheOldOne) {
   EXPECT_EQ(bbs.listingNames(), std::vector<std::string>{"FREE.RIP"});
 }
 
+// An OUTFILE= line that names one of the BBS's own files (a slip of the
+// sysop's) must not replace it with a listing: the BBS would lose its file
+// database or its configuration. The run does not claim success either.
+TEST(Run, AListingNeverReplacesTheBbsFiles) {
+  for (const char* name : {"ALLFILES.DAT", "MAKEWILD.DAT", "FILEAREA.DAT"}) {
+    TestBbs bbs;
+    bbs.configuration =
+        std::string("BYAREA=TRUE\r\nOUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=c:\\wildcat\\") +
+        name + "\r\n";
+    bbs.write();
+    const std::string before = bbs.drive.read(std::string("WILDCAT/") + name);
+    const ProgramResult result = bbs.run();
+    EXPECT_EQ(bbs.drive.read(std::string("WILDCAT/") + name), before)
+        << name << " was replaced by a listing";
+    EXPECT_EQ(result.status, 1) << name << "\n" << result.out;
+  }
+}
+
 // Run error 70 needs a directory that refuses the listing; the superuser is
 // never refused.
 TEST(Run, RefusedListingDirectory) {
