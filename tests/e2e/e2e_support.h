@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbs_writer/database_writer.h"
@@ -59,6 +60,8 @@ struct ProgramRun {
   std::map<std::string, std::string> environment;  // the whole environment
   std::string input = "\r";                        // standard input's bytes
   int timeLimitSeconds = 60;
+  // A signal sent to the program this many milliseconds after its start.
+  std::optional<std::pair<int, int>> signalAfterMilliseconds;
 };
 
 // Runs the program to its end (or kills it at the time limit).
@@ -104,16 +107,27 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
+  const auto started = std::chrono::steady_clock::now();
+  bool signalled = false;
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const auto now = std::chrono::steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (spec.signalAfterMilliseconds && !signalled) {
+      const auto due = started + std::chrono::milliseconds(spec.signalAfterMilliseconds->second);
+      if (now >= due) {
+        kill(pid, spec.signalAfterMilliseconds->first);
+        signalled = true;
+      } else {
+        left = std::min<long long>(
+            left, std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1);
+      }
+    }
     if (left <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left)) < 0) continue;
+    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];

@@ -2,6 +2,8 @@
 // it prints on a pipe, and the listing bytes it leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -359,6 +361,60 @@ TEST(Run, FailureInsideAListingLeavesTheOldOne) {
   EXPECT_EQ(result.row(23), framedRow(kFiveSeconds));
   EXPECT_EQ(bbs.listing("FREE.RIP"), "yesterday's RIP listing\r\n");
   EXPECT_EQ(bbs.listingNames(), std::vector<std::string>{"FREE.RIP"});
+}
+
+// Ctrl-C at any moment of a run that writes ten large listings: the run ends
+// with 130 and every listing is as it was before the run, or it completed
+// first and every listing is new and whole; never a temporary file left, never
+// a listing cut short.
+TEST(Run, InterruptedAtAnyMomentOfTheOutput) {
+  TestBbs bbs;
+  bbs.configuration.clear();
+  for (int i = 0; i < 10; ++i) {
+    bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
+  }
+  bbs.database.records.clear();
+  for (int i = 1; i <= 12000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
+  }
+  bbs.write();
+  auto putOldListings = [&bbs] {
+    for (int i = 0; i < 10; ++i) {
+      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
+    }
+  };
+
+  // One whole run gives the new listings and how long a run takes here.
+  putOldListings();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(bbs.run().status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  const std::string fresh = bbs.listing("FREE0.TXT");
+
+  for (int step = 1; step <= 12; ++step) {
+    putOldListings();
+    ProgramRun run = bbs.programRun();
+    run.signalAfterMilliseconds = std::make_pair(SIGINT, static_cast<int>(whole * step / 12));
+    const ProgramResult result = runProgram(run);
+    ASSERT_TRUE(result.status == 130 || result.status == 0) << result.status;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back("FREE" + std::to_string(i) + ".TXT");
+    EXPECT_EQ(bbs.listingNames(), expected) << "after " << step << "/12 of a run";
+    // Each listing as "old", "new" or something else, in one line.
+    std::string states;
+    for (int i = 0; i < 10; ++i) {
+      const std::string listing = bbs.listing("FREE" + std::to_string(i) + ".TXT");
+      states += listing == "old listing\r\n" ? "old " : listing == fresh ? "new " : "CUT ";
+    }
+    const std::string expectedStates =
+        result.status == 130 ? repeat("old ", 10) : repeat("new ", 10);
+    EXPECT_EQ(states, expectedStates)
+        << "exit status " << result.status << " at " << step << "/12 of a run";
+  }
 }
 
 // An OUTFILE= line that names one of the BBS's own files (a slip of the
