@@ -141,3 +141,25 @@ TEST(WholeRun, WorkingDirectoryOnNoMappedDriveIsRefusedPlainly) {
 
 }  // namespace
 }  // namespace talvoren::testing
+
+namespace talvoren::testing {
+namespace {
+
+TEST(WholeRun, AListingNamedLikeTheConfigurationIsRefused) {
+  FakeHost host;
+  BbsFiles files = smallBbs();
+  files.config = "OUTFILE=C:\\OUT\\FREE.TXT\r\nOUTFILE=C:\\WILDCAT\\talvoren.cfg\r\n";
+  installBbs(host, files);
+  host.keyboard.keys.push_back(' ');
+  WholeRun run = runWhole(host);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(host.drive.read("WILDCAT/TALVOREN.CFG"), files.config);
+  EXPECT_FALSE(host.drive.exists("OUT/FREE.TXT")) << "no listing is put in place";
+  EXPECT_NE(run.row(20).find("ERROR preparing: C:\\WILDCAT\\TALVOREN.CFG"), std::string::npos);
+  EXPECT_NE(run.row(22).find("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvoren::testing

@@ -5,9 +5,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
+#include "platform/host_files.h"
+#include "platform/interrupt.h"
+#include "services/errors.h"
 #include "services/reports.h"
 #include "services/text_file.h"
 
@@ -43,6 +48,19 @@ class OpenListing {
   Run& run_;
 };
 
+// Whether the listing would replace one of the BBS's own files or talvoren's
+// configuration: an OUTFILE= slip must not cost the BBS its file database.
+bool replacesBbsFile(const Run& run, const ListingFile& file) {
+  const std::string names[] = {run.bbs.homePath + "MAKEWILD.DAT",
+                               run.bbs.fileDbPath + run.settings.databaseName,
+                               run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath};
+  for (const std::string& name : names) {
+    const DriveMap::Resolution found = run.drives.resolve(name);
+    if (found.ok() && hostfs::sameFile(found.hostPath, file.targetPath())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
@@ -57,6 +75,10 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, keyStart, keyLength));
   if (run.ecode > 0) ECodeReport(run);
 
+  // Finished listings wait here until every one is complete; then they
+  // replace the old ones together, so that a run that fails or is
+  // interrupted leaves every listing as it was before the run.
+  std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>> finished;
   for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
     const std::string& spec = settings.outputFiles[index];
     const int row = kProgressRow + static_cast<int>(index) + 1;
@@ -73,9 +95,10 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     console.PrintLine("Writing: " + name);
     state.errorContext = "ERROR preparing: " + name;
 
-    // The listing goes to a temporary file beside the old one and replaces it
-    // only once complete; on any failure the previous listing stays as it was.
+    // The listing goes to a temporary file beside the old one; on any
+    // failure the temporary goes and the previous listing stays as it was.
     std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
+    if (replacesBbsFile(run, *file)) throw RunError{kPermissionDenied};
     {
       OpenListing open(run, *file);
       if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
@@ -83,12 +106,19 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       writeListing(run, store, lines, *file, areaName, spec);
       if (pause) file->writeLine("@PAUSE@");
       if (enter) file->writeLine("@ENTER@");
-      file->commit();
+      file->finish();
     }
+    finished.emplace_back(name, std::move(file));
 
     console.MoveTo(row, kProgressColumn);
     console.SetTextColour(11, 0);
     console.PrintLine(std::string(9, ' ') + name);
+  }
+
+  holdInterrupts();
+  for (auto& [name, file] : finished) {
+    state.errorContext = "ERROR preparing: " + name;
+    file->install();
   }
 }
 

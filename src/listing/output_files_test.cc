@@ -122,8 +122,9 @@ TEST(OutputFiles, FailureToCreateLeavesTheFileBeingWrittenOnScreen) {
   EXPECT_EQ(t.run->console.cell(11, 33).attr, kFinished);
   EXPECT_EQ(t.run->console.cell(12, 24).attr, kInProgress);
   EXPECT_EQ(t.run->console.rowText(13), "");
-  EXPECT_EQ(t.file("OUT/ONE.TXT"), emptyListing(false));
-  EXPECT_EQ(t.outputDirectory(), (std::vector<std::string>{"ONE.TXT"}));
+  // The listings are put in place together, once all are complete: the one
+  // finished before the failure is not, and leaves no temporary behind.
+  EXPECT_EQ(t.outputDirectory(), std::vector<std::string>{});
   EXPECT_EQ(t.run->openListing, nullptr);
 }
 

@@ -38,6 +38,13 @@ int statPath(const std::string& path, FileInfo& info) {
   return 0;
 }
 
+bool sameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int lstatPath(const std::string& path, FileInfo& info) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno;

@@ -61,6 +61,8 @@ void syncDirectory(const std::string& directory) noexcept;
 unsigned creationMask();
 // The canonical absolute form of an existing path; empty when it has none.
 std::string canonicalPath(const std::string& path);
+// Whether two existing paths are one file (the same device and inode).
+bool sameFile(const std::string& first, const std::string& second);
 
 struct LocalTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;

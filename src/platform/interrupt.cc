@@ -85,6 +85,14 @@ void installInterruptHandlers() {
   gInstalled = true;
 }
 
+void holdInterrupts() {
+  if (!gInstalled) return;
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 void removeInterruptHandlers() {
   if (!gInstalled) return;
   for (std::size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);

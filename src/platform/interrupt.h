@@ -22,4 +22,10 @@ void installInterruptHandlers();
 // The dispositions as they were before.
 void removeInterruptHandlers();
 
+// From here to the end of the process the ending signals wait: used while the
+// finished listings are put in place, so that a run ends either with every
+// listing new or, interrupted before, with every listing as it was. Does
+// nothing unless the handlers are installed (a run of the real program).
+void holdInterrupts();
+
 }  // namespace talvoren

@@ -104,7 +104,7 @@ void ListingFile::flushPending() {
   pending_.clear();
 }
 
-void ListingFile::commit() {
+void ListingFile::finish() {
   if (fd_ < 0) refuse();
   flushPending();
 
@@ -124,11 +124,21 @@ void ListingFile::commit() {
   const int descriptor = fd_;
   fd_ = -1;
   if (int error = hostfs::closeFile(descriptor); error != 0) failWith(error);
+  finished_ = true;
+}
+
+void ListingFile::install() {
+  if (!finished_ || committed_) refuse();
   if (int error = hostfs::renamePath(temporaryPath_, targetPath_); error != 0) failWith(error);
   forgetTemporaryFile(temporaryPath_);
   temporaryPath_.clear();
   committed_ = true;
   hostfs::syncDirectory(directoryOf(targetPath_));
+}
+
+void ListingFile::commit() {
+  finish();
+  install();
 }
 
 void ListingFile::abandon() noexcept {

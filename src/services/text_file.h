@@ -27,7 +27,12 @@ class ListingFile {
 
   // The bytes followed by carriage return and line feed.
   void writeLine(std::string_view bytes);
-  // Flushes, closes and renames over the target.
+  // Flushes, syncs and closes the temporary file: the listing is complete
+  // but the target is not touched yet.
+  void finish();
+  // Renames the finished temporary file over the target.
+  void install();
+  // finish() and install().
   void commit();
   // Closes and removes the temporary file; the target stays as it was.
   void abandon() noexcept;
@@ -44,6 +49,7 @@ class ListingFile {
   [[noreturn]] void refuse() const;
 
   int fd_ = -1;
+  bool finished_ = false;
   bool committed_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound
   std::string targetPath_;

@@ -338,8 +338,9 @@ TEST_F(TerminalTest, CtrlCDuringACountdown) {
   ASSERT_EQ(pane.waitForStatus(), 130) << pane.capture();
 
   EXPECT_EQ(bbs.listing("FREE.RIP"), "yesterday's RIP listing\r\n");
-  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.RIP", "FREE.TXT"}))
-      << "no temporary file is left behind";
+  // The text listing finished before the failure is not put in place either,
+  // and no temporary file is left behind.
+  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.RIP"}));
   const auto after = coloursAt(pane.capture(true), "EXIT=130");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->background, 0) << "colours are reset after Ctrl-C";
