@@ -43,14 +43,14 @@ void registerTemporaryFile(const std::string& hostPath) {
 }
 
 void forgetTemporaryFile(const std::string& hostPath) {
+  // Only the matching slot is touched: marking others busy, even for a
+  // moment, would let a Ctrl-C pass over their files. Should the handler run
+  // between the test and the store, it unlinks a name that is already gone.
   for (Slot& slot : slots) {
-    int expected = kLive;
-    if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
-    if (hostPath == slot.path) {
+    if (slot.state.load() == kLive && hostPath == slot.path) {
       slot.state.store(kFree);
       return;
     }
-    slot.state.store(kLive);
   }
 }
 

@@ -85,13 +85,27 @@ void installInterruptHandlers() {
   gInstalled = true;
 }
 
+namespace {
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  return set;
+}
+}  // namespace
+
 void holdInterrupts() {
   if (!gInstalled) return;
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : kSignals) sigaddset(&held, signal);
+  const sigset_t held = endingSignals();
   sigprocmask(SIG_BLOCK, &held, nullptr);
 }
+
+InterruptsHeld::InterruptsHeld() {
+  const sigset_t held = endingSignals();
+  sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void removeInterruptHandlers() {
   if (!gInstalled) return;

@@ -3,6 +3,7 @@
 // async-signal-safe calls are allowed.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace talvoren {
@@ -27,5 +28,19 @@ void removeInterruptHandlers();
 // listing new or, interrupted before, with every listing as it was. Does
 // nothing unless the handlers are installed (a run of the real program).
 void holdInterrupts();
+
+// Holds the ending signals for as long as it lives, then lets the held one
+// through: around a step that Ctrl-C must not cut in two, such as creating a
+// temporary file and registering it for removal.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace talvoren

@@ -5,6 +5,7 @@
 #include "platform/cleanup.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "platform/interrupt.h"
 #include "services/errors.h"
 
 namespace talvoren {
@@ -64,15 +65,19 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
   file->targetPath_ = target;
   int descriptor = -1;
   std::string temporary;
-  if (int error = hostfs::createTemporary(directoryOf(target), kTemporaryPrefix, kTemporarySuffix,
-                                          temporary, descriptor);
-      error != 0) {
-    // The directory went away since it was found.
-    throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error)};
+  {
+    // Ctrl-C waits until the new temporary is registered for removal.
+    InterruptsHeld held;
+    if (int error = hostfs::createTemporary(directoryOf(target), kTemporaryPrefix,
+                                            kTemporarySuffix, temporary, descriptor);
+        error != 0) {
+      // The directory went away since it was found.
+      throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error)};
+    }
+    file->fd_ = descriptor;
+    file->temporaryPath_ = std::move(temporary);
+    registerTemporaryFile(file->temporaryPath_);
   }
-  file->fd_ = descriptor;
-  file->temporaryPath_ = std::move(temporary);
-  registerTemporaryFile(file->temporaryPath_);
   file->pending_.reserve(kChunkBytes + 512);
   return file;
 }
