@@ -62,6 +62,9 @@ struct ProgramRun {
   int timeLimitSeconds = 60;
   // A signal sent to the program this many milliseconds after its start.
   std::optional<std::pair<int, int>> signalAfterMilliseconds;
+  // The largest file the program may write (RLIMIT_FSIZE, with SIGXFSZ
+  // ignored): a disk that fills up.
+  std::optional<rlim_t> fileSizeLimit;
 };
 
 // Runs the program to its end (or kills it at the time limit).
@@ -87,6 +90,11 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(spec.workingDirectory.c_str()) != 0) _exit(121);
+    if (spec.fileSizeLimit) {
+      const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

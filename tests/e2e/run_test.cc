@@ -342,6 +342,33 @@ TEST(Run, MissingOutputDirectoryLeavesThePreviousListing) {
   EXPECT_FALSE(std::filesystem::exists(bbs.root() / "NOWHERE"));
 }
 
+// A disk that fills up while a listing is written: run error 61, and every
+// listing as it was before the run, with no temporary file left behind.
+TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=C:\\LISTINGS\\FREE.BBS\r\n";
+  bbs.database.records.clear();
+  for (int i = 1; i <= 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
+  }
+  bbs.write();
+  bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's text listing\r\n");
+  bbs.drive.write("LISTINGS/FREE.BBS", "yesterday's display listing\r\n");
+
+  ProgramRun run = bbs.programRun();
+  run.fileSizeLimit = 100 * 1024;  // the listings need more than twice this
+  const ProgramResult result = runProgram(run);
+
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.TXT")) << result.out;
+  EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+  EXPECT_EQ(bbs.listing("FREE.TXT"), "yesterday's text listing\r\n");
+  EXPECT_EQ(bbs.listing("FREE.BBS"), "yesterday's display listing\r\n");
+  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}));
+}
+
 // A run that fails while a listing is being written leaves the old listing
 // whole: here the RIP template has more lines than the line buffer holds.
 TEST(Run, FailureInsideAListingLeavesTheOldOne) {
