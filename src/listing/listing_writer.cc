@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "services/reports.h"
 
@@ -99,14 +98,11 @@ ListingColours ListingColours::forOutput(std::string_view outputEntry) {
 DescriptionParts splitDescription(std::string_view description) {
   constexpr std::size_t kFirstWidth = 44;
   constexpr std::size_t kLowestBreak = 20;
-  if (description.size() <= kFirstWidth) return {std::string(description), {}};
+  if (description.size() <= kFirstWidth) return {description, {}};
   for (std::size_t p = kFirstWidth; p >= kLowestBreak; --p) {
-    if (description[p - 1] == ' ') {
-      return {std::string(description.substr(0, p - 1)), std::string(description.substr(p))};
-    }
+    if (description[p - 1] == ' ') return {description.substr(0, p - 1), description.substr(p)};
   }
-  return {std::string(description.substr(0, kFirstWidth)),
-          std::string(description.substr(kFirstWidth))};
+  return {description.substr(0, kFirstWidth), description.substr(kFirstWidth)};
 }
 
 std::string kilobyteText(std::string_view sizeField) {
@@ -132,11 +128,14 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   const ListingColours c = ListingColours::forOutput(outputEntry);
   const RunSettings& settings = run.settings;
   RunState& state = run.state;
+  const std::string areaRule = rule(c);
   std::string lastAreaShown;
 
   addHeader(run, c, lines);
 
   const int count = state.entryCount;
+  // One entry read back at a time into the same text, so that its room is
+  // reused from entry to entry.
   std::string entry;
   int copied = 0;
   // The element number lives in entryIndex, so that a failing read is
@@ -149,10 +148,11 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     const std::string_view text = entry;
     const std::string_view areaField = field(text, 1, 5);
     if (settings.byArea && areaField != lastAreaShown) {
-      lines.add(rule(c));
-      lines.add(c.headingCode +
-                areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName));
-      lines.add(rule(c));
+      const std::string heading =
+          areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName);
+      lines.add(areaRule);
+      lines.nextLine().append(c.headingCode).append(heading);
+      lines.add(areaRule);
       lastAreaShown = areaField;
     }
 
@@ -163,23 +163,21 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     const std::string_view description = field(text, 41, text.size());
 
     if (settings.singleColumn) {
-      std::string line = c.textCode;
-      line.append(name).append(c.sizeCode).append(kilobyteText(size)).append(" ");
+      std::string& line = lines.nextLine();
+      line.append(c.textCode).append(name);
+      line.append(c.sizeCode).append(kilobyteText(size)).append(" ");
       line.append(c.textCode).append(description);
       const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
       if (line.size() > width) line.resize(width);
-      lines.add(std::move(line));
     } else {
       const DescriptionParts parts = splitDescription(description);
-      std::string first = c.textCode;
-      first.append(name).append(c.sizeCode).append(" Size: ").append(size);
+      std::string& first = lines.nextLine();
+      first.append(c.textCode).append(name).append(c.sizeCode).append(" Size: ").append(size);
       first.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.first);
-      std::string second = c.dateCode;
-      second.append("Date: ").append(date).append("  ");
+      std::string& second = lines.nextLine();
+      second.append(c.dateCode).append("Date: ").append(date).append("  ");
       second.append(c.headingCode).append("DL's: ").append(downloads);
       second.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.second);
-      lines.add(std::move(first));
-      lines.add(std::move(second));
       lines.add(" ");
     }
 

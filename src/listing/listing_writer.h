@@ -30,9 +30,10 @@ struct ListingColours {
   static ListingColours forOutput(std::string_view outputEntry);
 };
 
+// The two parts of a description, as views into it.
 struct DescriptionParts {
-  std::string first;
-  std::string second;
+  std::string_view first;
+  std::string_view second;
 };
 
 // A description of 45 characters or more is split at the last blank in
