@@ -111,6 +111,25 @@ int readFull(int descriptor, std::span<std::uint8_t> buffer, std::size_t& got) {
   return 0;
 }
 
+int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,
+               std::size_t& got) {
+  std::size_t done = 0;
+  int error = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::pread(descriptor, buffer.data() + done, buffer.size() - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  got = done;
+  return error;
+}
+
 int seekTo(int descriptor, std::int64_t offset, int whence, std::int64_t& reached) {
   const off_t position =
       ::lseek(descriptor, static_cast<off_t>(offset), whence == 2 ? SEEK_END : SEEK_SET);

@@ -35,6 +35,11 @@ int openExisting(const std::string& path, int access, int& descriptor);
 
 // Reads until `buffer` is full or the file ends; `got` := the bytes read.
 int readFull(int descriptor, std::span<std::uint8_t> buffer, std::size_t& got);
+// Reads from `offset` until `buffer` is full or the file ends, without using
+// or moving the descriptor's own position; `got` := the bytes read, also when
+// a failure ends the reading.
+int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,
+               std::size_t& got);
 // lseek; `whence` 0 from the start, 2 from the end.
 int seekTo(int descriptor, std::int64_t offset, int whence, std::int64_t& reached);
 int closeFile(int descriptor);

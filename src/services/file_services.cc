@@ -159,7 +159,7 @@ FileServices::~FileServices() { closeAll(); }
 
 void FileServices::fail(int dosError) { ecode_ = static_cast<std::int16_t>(kErrorBase + dosError); }
 
-int* FileServices::descriptorOf(std::int16_t handle) {
+FileServices::OpenFile* FileServices::openFileOf(std::int16_t handle) {
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : &it->second;
 }
@@ -325,7 +325,7 @@ void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,
       fail(kDosInvalidHandle);
       return;
     }
-    const int descriptor = it->second;
+    const int descriptor = it->second.descriptor;
     handles_.erase(it);
     if (int error = hostfs::closeFile(descriptor); error != 0) fail(dosErrorOf(error));
     return;
@@ -355,24 +355,26 @@ void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,
   }
   std::int16_t number = kFirstHandle;
   while (handles_.count(number) != 0) ++number;
-  handles_.emplace(number, descriptor);
+  handles_.emplace(number, OpenFile{descriptor, 0});
   handle = number;
 }
 
 void FileServices::FileSizeRewind(std::int16_t handle, std::int32_t& size) {
   ecode_ = 0;
-  const int* descriptor = descriptorOf(handle);
-  if (descriptor == nullptr) {
+  OpenFile* file = openFileOf(handle);
+  if (file == nullptr) {
     fail(kDosInvalidHandle);
     return;
   }
   std::int64_t end = 0;
-  if (int error = hostfs::seekTo(*descriptor, 0, 2, end); error != 0) {
+  if (int error = hostfs::seekTo(file->descriptor, 0, 2, end); error != 0) {
     fail(dosErrorOf(error));
     return;
   }
+  file->position = end;
   std::int64_t start = 0;
-  const int rewindError = hostfs::seekTo(*descriptor, 0, 0, start);
+  const int rewindError = hostfs::seekTo(file->descriptor, 0, 0, start);
+  if (rewindError == 0) file->position = start;
   // A size that DOS's 32 bits cannot hold is a failure, not a wrong size.
   if (end > std::numeric_limits<std::int32_t>::max()) {
     fail(dosErrorOf(EOVERFLOW));
@@ -389,25 +391,21 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
     fail(kDosInvalidFunction);
     return;
   }
-  const int* descriptor = descriptorOf(handle);
-  if (descriptor == nullptr) {
+  OpenFile* file = openFileOf(handle);
+  if (file == nullptr) {
     fail(kDosInvalidHandle);
     return;
   }
-  if (position != 0) {
-    // DOS offsets are unsigned 32-bit.
-    std::int64_t reached = 0;
-    const std::int64_t offset = static_cast<std::uint32_t>(position);
-    if (int error = hostfs::seekTo(*descriptor, offset, 0, reached); error != 0) {
-      fail(dosErrorOf(error));
-      return;
-    }
-  }
+  // DOS offsets are unsigned 32-bit; 0 continues where the last read ended.
+  if (position != 0) file->position = static_cast<std::uint32_t>(position);
   // The count is DOS's unsigned 16-bit one, and never more than the buffer.
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::uint16_t>(count), buffer.size());
   std::size_t got = 0;
-  if (int error = hostfs::readFull(*descriptor, buffer.first(wanted), got); error != 0) {
+  const int error = hostfs::readFullAt(file->descriptor, file->position, buffer.first(wanted), got);
+  // What was read before a failure is passed over, as a sequential read does.
+  file->position += static_cast<std::int64_t>(got);
+  if (error != 0) {
     // A handle that is open but not for reading: DOS refuses the access.
     fail(error == EBADF ? kDosAccessDenied : dosErrorOf(error));
     return;
@@ -469,7 +467,7 @@ void FileServices::ExpandedMemoryQuery(int, int&, int&, int&, int&) {
 }
 
 void FileServices::closeAll() {
-  for (const auto& [number, descriptor] : handles_) (void)hostfs::closeFile(descriptor);
+  for (const auto& [number, file] : handles_) (void)hostfs::closeFile(file.descriptor);
   handles_.clear();
 }
 

@@ -74,13 +74,20 @@ class FileServices {
   int findFirst(std::string_view pattern, int attribute, Entry& entry) const;
   // Whether `pattern` names at least one entry matching `attribute`.
   bool exists(std::string_view pattern, int attribute) const;
+  // An open file: the host descriptor and the position the next read at
+  // position 0 continues from (reads are positioned, so the host's own
+  // position is not used).
+  struct OpenFile {
+    int descriptor = -1;
+    std::int64_t position = 0;
+  };
   void fail(int dosError);
-  int* descriptorOf(std::int16_t handle);
+  OpenFile* openFileOf(std::int16_t handle);
 
   const DriveMap& drives_;
   const Environment& environment_;
   std::int16_t& ecode_;
-  std::map<std::int16_t, int> handles_;  // DOS handle -> host descriptor
+  std::map<std::int16_t, OpenFile> handles_;  // by DOS handle
 };
 
 }  // namespace talvoren
