@@ -308,6 +308,17 @@ int EntryStore::get(int element, int bufferLength, std::string& text, int& count
   return kOk;
 }
 
+void EntryStore::prefetch(int element) const {
+  if (!exists_ || element < 0 || element > capacity_) return;
+  const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
+  const std::size_t length = load16(&memory_[position + kIndexLength]);
+  if (length == 0) return;
+  // A text of up to 115 characters spans at most three cache lines.
+  const std::uint8_t* text = &memory_[textAt(position)];
+  for (std::size_t at = 0; at < length; at += 64) __builtin_prefetch(text + at);
+  __builtin_prefetch(text + length - 1);
+}
+
 // Negative, zero or positive as the element at position a is smaller than,
 // equal to or larger than the one at b. Bytes past the end of a text read as
 // 0 (only a key that reaches beyond a text can meet them).

@@ -23,6 +23,9 @@ class EntryStore {
   // `text` := exactly bufferLength characters (cut or blank-filled);
   // `count` := characters copied (the element's length when bufferLength is 0).
   int get(int element, int bufferLength, std::string& text, int& count);
+  // A hint that `element` is read next: its text is brought into the cache
+  // meanwhile. Changes nothing and returns no code.
+  void prefetch(int element) const;
   // Orders elements 1 to n by keyLength bytes from keyStart (1-based).
   int sortByKey(int n, int keyStart, int keyLength);
   int release(StorePool pool);

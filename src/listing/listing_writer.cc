@@ -144,6 +144,9 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     run.ecode =
         static_cast<std::int16_t>(store.get(state.entryIndex, state.maxEntryLength, entry, copied));
     if (run.ecode > 0) ECodeReport(run);
+    // The entries lie scattered in the store once sorted: the next one is
+    // fetched while this one is written.
+    if (state.entryIndex < count) store.prefetch(state.entryIndex + 1);
 
     const std::string_view text = entry;
     const std::string_view areaField = field(text, 1, 5);
