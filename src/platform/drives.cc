@@ -93,9 +93,11 @@ DriveMap DriveMap::fromEnvironment(const Environment& environment) {
     std::string variable(kDriveVariable);
     variable += static_cast<char>('A' + index);
     const std::optional<std::string> value = environment.get(variable);
-    // An empty value names no directory; it counts as not set.
-    if (!value || value->empty()) continue;
+    if (!value) continue;
     any = true;
+    // An empty value names no directory: the drive does not exist, and the
+    // host's root does not stand in for the drives either.
+    if (value->empty()) continue;
     map.roots_[index] = normalHostPath(absoluteComponents(*value, base));
   }
   if (!any) map.roots_[2].emplace(1, '/');  // C: is the host root

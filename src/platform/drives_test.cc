@@ -67,6 +67,12 @@ TEST(DriveMapEnvironment, OnlyTheDrivesSetExist) {
   EXPECT_FALSE(drives.setWorkingDirectory("/home/me"));
   EXPECT_EQ(drives.resolve("C:\\ANY").dosError, kDosInvalidDrive);
   EXPECT_EQ(drives.dosNameOf("/home/me"), std::nullopt);
+
+  // Set, but to nothing: no drive at all, and the host's root does not
+  // stand in, so no listing can land in "/".
+  FakeEnvironment empty;
+  empty.variables["TALVOREN_DRIVE_C"] = "";
+  EXPECT_EQ(DriveMap::fromEnvironment(empty).root('C'), std::nullopt);
 }
 
 // The longest root that holds the working directory wins, component by

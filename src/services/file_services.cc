@@ -8,6 +8,7 @@
 
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "services/errors.h"
 
 namespace talvoren {
 
@@ -446,12 +447,22 @@ int FileServices::CountMatchingFiles(const std::string& pattern) {
   std::string_view last;
   splitName(wanted, directoryPart, last);
   if (last.empty()) return 0;
-  if (!hasWildcard(last)) return exists(wanted, kEveryEntry) ? 1 : 0;
+  // Without a result code, a device that fails is a run error, as in a text
+  // file; a name or directory that is not there simply counts nothing.
+  if (!hasWildcard(last)) {
+    Entry entry;
+    const int error = findFirst(wanted, kEveryEntry, entry);
+    if (error == kDosReadFault) throw RunError{kDeviceIoError};
+    return error == 0 ? 1 : 0;
+  }
 
   const DriveMap::Resolution directory = drives_.resolve(directoryPart);
   if (!directory.ok()) return 0;
   std::vector<std::string> names;
-  if (hostfs::listDirectory(directory.hostPath, names) != 0) return 0;
+  if (int error = hostfs::listDirectory(directory.hostPath, names); error != 0) {
+    if (error == EIO) throw RunError{kDeviceIoError};
+    return 0;
+  }
   long count = 0;
   for (const std::string& name : names) {
     if (matchesPattern(last, name)) ++count;
