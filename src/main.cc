@@ -27,13 +27,16 @@ constexpr const char* kUsage =
     "Drives: TALVOREN_DRIVE_C=/srv/bbs makes C:\\ that directory (likewise A to Z).\n"
     "With none set, the host's root directory is C:.\n"
     "\n"
-    "Exit status: 0 when the listings are complete, 1 after an error report,\n"
-    "130 after Ctrl-C (the listings are then left as they were).\n";
+    "Exit status: 0 when the listings are complete; 1 after every other ending\n"
+    "(an error report, a refused configuration name, a missing FILEAREA.DAT, a\n"
+    "working directory on no drive); 130 after Ctrl-C, which leaves every\n"
+    "listing as it was before the run.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   talvoren::PosixHost posix;
   talvoren::Terminal& out = posix.host().terminal;
 

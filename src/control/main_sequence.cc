@@ -1,5 +1,6 @@
 #include "control/main_sequence.h"
 
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -133,6 +134,9 @@ int runTalvoren(Host& host, const std::string& commandLine) {
   } catch (const RunError&) {
     // A failure inside a report that the report could not take: the report
     // has already said what it could.
+    run.console.writeFinalScreen();
+  } catch (const std::exception&) {
+    // Memory running out inside a report: the screen as it stands.
     run.console.writeFinalScreen();
   }
   return kExitFailed;

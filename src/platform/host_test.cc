@@ -188,7 +188,8 @@ TEST(TerminalSession, CtrlCGivesTheTerminalBackAndEndsWith130) {
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(pty.localModes(), before);
   const std::string received = pty.received();
-  EXPECT_EQ(received.rfind("\x1b[0m\x1b[?25h\r", 0), 0u) << received;
+  // Colours reset, cursor shown and moved to the bottom row, then a line end.
+  EXPECT_EQ(received.rfind("\x1b[0m\x1b[?25h\x1b[999;1H\r", 0), 0u) << received;
   EXPECT_EQ(received.back(), '\n');
   EXPECT_NE(access(partial, F_OK), 0) << "the partial listing is still there";
   unlink(partial);

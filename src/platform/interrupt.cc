@@ -19,7 +19,9 @@ volatile sig_atomic_t gResetScreen = 0;
 volatile sig_atomic_t gInputFd = 0;
 volatile sig_atomic_t gOutputFd = 1;
 
-constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h\r\n";
+// Colours reset, cursor shown, and the prompt below the frame: the cursor
+// goes to the bottom row (a move past it stops there) before the line end.
+constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[3];
 bool gInstalled = false;
