@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -102,9 +103,13 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
   close(out[1]);
   close(err[1]);
   // The input is small; it fits the pipe at once. Closing the pipe makes the
-  // end of input visible to the program.
+  // end of input visible to the program. A program that has already ended
+  // (it may not read its input at all) closes the pipe first: that is no
+  // failure of the test, so SIGPIPE is ignored and EPIPE accepted.
+  signal(SIGPIPE, SIG_IGN);
   if (!spec.input.empty() && write(in[1], spec.input.data(), spec.input.size()) !=
-                                 static_cast<ssize_t>(spec.input.size())) {
+                                 static_cast<ssize_t>(spec.input.size()) &&
+      errno != EPIPE) {
     throw std::runtime_error("write to the program's input");
   }
   close(in[1]);
