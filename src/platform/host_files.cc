@@ -96,21 +96,6 @@ int openExisting(const std::string& path, int access, int& descriptor) {
   return 0;
 }
 
-int readFull(int descriptor, std::span<std::uint8_t> buffer, std::size_t& got) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = ::read(descriptor, buffer.data() + done, buffer.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  got = done;
-  return 0;
-}
-
 int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,
                std::size_t& got) {
   std::size_t done = 0;

@@ -33,8 +33,6 @@ int listDirectory(const std::string& path, std::vector<std::string>& names);
 // A directory gives EISDIR, any other kind of file EACCES.
 int openExisting(const std::string& path, int access, int& descriptor);
 
-// Reads until `buffer` is full or the file ends; `got` := the bytes read.
-int readFull(int descriptor, std::span<std::uint8_t> buffer, std::size_t& got);
 // Reads from `offset` until `buffer` is full or the file ends, without using
 // or moving the descriptor's own position; `got` := the bytes read, also when
 // a failure ends the reading.
