@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/drives.h"
 #include "services/errors.h"
 #include "services/reports.h"
 #include "services/text_file.h"
@@ -34,15 +35,6 @@ constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Upper case changes the letters a to z only.
-std::string upperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
 
 // Only the space character counts as a blank; tabs stay.
 std::string_view trimLeadingBlanks(std::string_view text) {
@@ -111,7 +103,7 @@ std::string searchedPath(Run& run, const std::string& name) {
     }
     directory = textResult(std::move(found));
   }
-  directory = upperCase(directory);
+  directory = DriveMap::upperCase(directory);
   if (directory.size() < 3 || directory[1] != ':' || directory[2] != '\\') {
     directory = std::string(1, driveLetter(drive)) + ":\\" + directory;
   }
@@ -149,7 +141,7 @@ bool isExcludableArea(std::int32_t area) { return area >= 0 && area <= kHighestE
 }  // namespace
 
 std::string configurationName(std::string_view commandLine) {
-  const std::string line = upperCase(trimBlanks(commandLine));
+  const std::string line = DriveMap::upperCase(trimBlanks(commandLine));
   const std::size_t option = line.find(kOption);
   // At least two characters must follow the option; one alone is ignored.
   if (option == std::string::npos || line.size() <= option + kOption.size() + 1) {
@@ -181,7 +173,7 @@ std::string fullDosName(std::string_view name, int currentDrive,
   char letter = driveLetter(currentDrive);
   bool fromCurrentDirectory = true;
   if (hasDrive(name)) {
-    const char named = upperCase(name.substr(0, 1))[0];
+    const char named = DriveMap::upperCase(name.substr(0, 1))[0];
     // Only the current drive has a current directory of its own here.
     if (named != letter) fromCurrentDirectory = false;
     letter = named;
@@ -212,7 +204,7 @@ std::string fullDosName(std::string_view name, int currentDrive,
     if (i > 0) full += '\\';
     full += components[i];
   }
-  return upperCase(full);
+  return DriveMap::upperCase(full);
 }
 
 std::optional<std::int32_t> readLeadingNumber(std::string_view text) {
@@ -349,7 +341,7 @@ ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& sett
   settings.databaseName = "ALLFILES.DAT";
   settings.outputFiles.clear();
   for (const std::string& line : configurationLines(bytes)) {
-    std::string text = upperCase(line);
+    std::string text = DriveMap::upperCase(line);
     if (startsWith(text, "GROUP=") && text.size() > 6) {
       settings.databaseName = std::string(trimBlanks(std::string_view(text).substr(6))) + ".DAT";
     }

@@ -10,6 +10,7 @@
 
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
+#include "platform/drives.h"
 #include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
@@ -21,14 +22,6 @@ namespace {
 
 constexpr int kProgressRow = 10;
 constexpr int kProgressColumn = 24;
-
-std::string upperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -85,7 +78,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     const std::size_t blank = spec.find(' ');
     const std::string name = spec.substr(0, blank);
     const std::string options =
-        blank == std::string::npos ? std::string() : upperCase(spec.substr(blank));
+        blank == std::string::npos ? std::string() : DriveMap::upperCase(spec.substr(blank));
     const bool clearScreen = options.find("/CLS") != std::string::npos;
     const bool pause = options.find("/PAUSE") != std::string::npos;
     const bool enter = options.find("/ENTER") != std::string::npos;

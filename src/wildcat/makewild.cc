@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/drives.h"
 #include "services/reports.h"
 
 namespace talvoren {
@@ -56,18 +57,11 @@ std::string serviceText(std::string text) {
   return text;
 }
 
-std::string upperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The home directory from the directory text where the file was found: upper
 // case, with the current drive in front when it has no "X:\", and ending in
 // exactly one backslash.
 std::string homePathOf(const std::string& directory, int currentDrive) {
-  std::string text = upperCase(serviceText(directory));
+  std::string text = DriveMap::upperCase(serviceText(directory));
   if (!(text.size() >= 3 && text[1] == ':' && text[2] == '\\')) {
     std::string drive{static_cast<char>('A' + currentDrive - 1), ':'};
     // "\WILDCAT" already brings the backslash after the colon.
