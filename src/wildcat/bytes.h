@@ -41,12 +41,24 @@ inline std::int32_t readS32(Bytes bytes, std::size_t offset) {
 
 // A length byte L at `offset`, then the characters: L = 0 or L > maximum
 // gives the empty text, otherwise the L bytes after the length byte, as they
-// stand.
-inline std::string readPascalString(Bytes bytes, std::size_t offset, std::size_t maximum) {
-  std::size_t length = readU8(bytes, offset);
-  if (length == 0 || length > maximum) return {};
+// stand. Into `text`, keeping its storage, for a loop that decodes many
+// records.
+inline void assignPascalString(Bytes bytes, std::size_t offset, std::size_t maximum,
+                               std::string& text) {
+  const std::size_t length = readU8(bytes, offset);
+  if (length == 0 || length > maximum) {
+    text.clear();
+    return;
+  }
   requireBytes(bytes, offset + 1, length);
-  return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+  text.assign(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+// The same text as a new string.
+inline std::string readPascalString(Bytes bytes, std::size_t offset, std::size_t maximum) {
+  std::string text;
+  assignPascalString(bytes, offset, maximum, text);
+  return text;
 }
 
 }  // namespace talvoren

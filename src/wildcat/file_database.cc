@@ -55,18 +55,6 @@ constexpr std::size_t kArea = 162;
 constexpr std::uint8_t kFreeFlag = 0x04;
 constexpr std::uint8_t kOfflineFlag = 0x20;
 
-// A length-prefixed text into `text`, keeping its storage: the same rule as
-// readPascalString, for the loop that decodes every record.
-void assignPascalString(Bytes bytes, std::size_t offset, std::size_t maximum, std::string& text) {
-  const std::size_t length = readU8(bytes, offset);
-  if (length == 0 || length > maximum) {
-    text.clear();
-    return;
-  }
-  requireBytes(bytes, offset + 1, length);
-  text.assign(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
-}
-
 // Rounds toward minus infinity.
 int floorDiv(int a, int b) {
   int quotient = a / b;
