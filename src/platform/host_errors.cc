@@ -2,23 +2,9 @@
 
 #include <cerrno>
 
+#include "platform/run_errors.h"
+
 namespace talvoren {
-
-namespace {
-
-// The run error numbers of text files (the same numbers as services/errors.h,
-// which lies above this layer).
-constexpr int kRunFileNotFound = 53;
-constexpr int kRunDeviceIoError = 57;
-constexpr int kRunDiskFull = 61;
-constexpr int kRunBadFileName = 64;
-constexpr int kRunTooManyFiles = 67;
-constexpr int kRunDeviceUnavailable = 68;
-constexpr int kRunPermissionDenied = 70;
-constexpr int kRunPathFileAccessError = 75;
-constexpr int kRunPathNotFound = 76;
-
-}  // namespace
 
 int dosErrorOf(int hostError) {
   switch (hostError) {
@@ -52,32 +38,32 @@ int dosErrorOf(int hostError) {
 int runErrorOf(int hostError) {
   switch (hostError) {
     case ENOENT:
-      return kRunFileNotFound;
+      return kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return kRunPathNotFound;
+      return kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
-      return kRunPermissionDenied;
+      return kPermissionDenied;
     case EISDIR:
-      return kRunPathFileAccessError;
+      return kPathFileAccessError;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return kRunDiskFull;
+      return kDiskFull;
     case ENAMETOOLONG:
-      return kRunBadFileName;
+      return kBadFileName;
     case EMFILE:
     case ENFILE:
-      return kRunTooManyFiles;
+      return kTooManyFiles;
     case ENODEV:
     case ENXIO:
-      return kRunDeviceUnavailable;
+      return kDeviceUnavailable;
     case EIO:
     default:
-      return kRunDeviceIoError;
+      return kDeviceIoError;
   }
 }
 
