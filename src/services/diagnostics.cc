@@ -7,6 +7,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_errors.h"
+#include "platform/host_files.h"
 #include "services/errors.h"
 #include "services/run.h"
 
@@ -125,6 +126,31 @@ std::string runErrorText(int number) {
 
 bool isNotFound(int hostError) { return hostError == ENOENT || hostError == ENOTDIR; }
 
+// The host's reason for a name that was not found. The drive map calls a
+// missing directory on the way "not a directory", as DOS's "path not found";
+// the host's words for it are those of a missing file, and the directory
+// that is missing is named.
+std::string notFoundText(const DriveMap& drives, const std::string& dosName, int hostError) {
+  const std::string path = hostPathOf(drives, dosName);
+  std::size_t slash = path.find('/', 1);
+  while (slash != std::string::npos) {
+    hostfs::FileInfo info;
+    const std::string head = path.substr(0, slash);
+    if (hostfs::statPath(head, info) != 0) {
+      return hostErrorText(ENOENT) + ": there is no directory " + head;
+    }
+    if (info.kind != hostfs::Kind::kDirectory) return hostErrorText(ENOTDIR) + ": " + head;
+    slash = path.find('/', slash + 1);
+  }
+  return hostErrorText(hostError);
+}
+
+// The host's words for errno, for the file of that name.
+std::string reasonText(const DriveMap& drives, const std::string& dosName, int hostError) {
+  if (isNotFound(hostError) && !dosName.empty()) return notFoundText(drives, dosName, hostError);
+  return hostErrorText(hostError);
+}
+
 // " C:\NAME (/host/NAME)", or " C:\NAME" when it lies on no mapped drive.
 std::string named(const DriveMap& drives, const std::string& dosName, std::string hostPath) {
   if (dosName.empty()) return "";
@@ -215,9 +241,14 @@ std::string failureText(const Run& run) {
     std::string subject = stepText(d.step) + named(drives, d.dosName, d.hostPath);
     std::string reason;
     const FileFacts* service = run.ecode != 0 || d.hostError == 0 ? serviceFailure(run) : nullptr;
+    const bool finding =
+        d.step == RunStep::kFindingConfiguration || d.step == RunStep::kFindingMakewild;
     if (d.hostError != 0) {
-      reason = hostErrorText(d.hostError);
+      reason = reasonText(drives, d.dosName, d.hostError);
       notFound = isNotFound(d.hostError);
+    } else if (finding && run.ecode == 0) {
+      reason = reasonText(drives, d.dosName, ENOENT);
+      notFound = true;
     } else if (d.bbsFileRefused) {
       reason = "the listing would replace one of the BBS's own files or the configuration file";
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
@@ -229,7 +260,7 @@ std::string failureText(const Run& run) {
       }
       subject = std::move(serviceSubject);
       if (service->hostError != 0) {
-        reason = hostErrorText(service->hostError);
+        reason = reasonText(drives, service->dosName, service->hostError);
         notFound = isNotFound(service->hostError);
       } else if (run.ecode != 0) {
         reason = ecodeText(run.ecode);
