@@ -59,10 +59,10 @@ void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
   // The whole template goes into the buffer before anything is written, so
   // a template that does not fit fails before the listing holds any of it.
   const std::vector<std::string> templateLines = ripTemplateLines(readTextFile(run.drives, name));
-  diagnosis.begin(step, std::move(listing));
-  diagnosis.hostPath = std::move(listingPath);
   lines.setNextSlot(1);
   for (const std::string& line : templateLines) lines.add(line);
+  diagnosis.begin(step, std::move(listing));
+  diagnosis.hostPath = std::move(listingPath);
   lines.flushLines(out);
 }
 

@@ -201,7 +201,7 @@ std::string noteText(const Run& run, const RunNote& note) {
              " past the capacity of " + std::to_string(run.state.capacity) +
              " files were not listed\n";
     case NoteKind::kOutfileSetAside:
-      return remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+      return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
   }
   return "";
 }
@@ -266,7 +266,8 @@ std::string failureText(const Run& run) {
         reason = ecodeText(run.ecode);
         notFound = run.ecode == 258 || run.ecode == 259;
       } else {
-        reason = "not found";
+        // The service looked and did not find it (FILEAREA.DAT's search).
+        reason = reasonText(drives, service->dosName, ENOENT);
         notFound = true;
       }
     } else if (run.ecode != 0) {
