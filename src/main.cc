@@ -29,8 +29,15 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when the listings are complete; 1 after every other ending\n"
     "(an error report, a refused configuration name, a missing FILEAREA.DAT, a\n"
-    "working directory on no drive); 130 after Ctrl-C, which leaves every\n"
-    "listing as it was before the run.\n";
+    "working directory on no drive); 2 after an unknown option; 130 after\n"
+    "Ctrl-C, which leaves every listing as it was before the run.\n";
+
+// talvoren's own options; any other argument beginning with "--" is refused
+// before anything runs.
+bool isOwnOption(const std::string& argument) {
+  return argument == "--help" || argument == "--version" || argument == "--view" ||
+         argument == "--html";
+}
 
 }  // namespace
 
@@ -39,6 +46,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   talvoren::PosixHost posix;
   talvoren::Terminal& out = posix.host().terminal;
+  talvoren::PosixTerminal messages(2);
+  for (const std::string& argument : arguments) {
+    if (argument.rfind("--", 0) == 0 && !isOwnOption(argument)) {
+      messages.write("talvoren: unknown option " + argument + "\n" + kUsage);
+      return 2;
+    }
+  }
 
   if (!arguments.empty()) {
     const std::string& first = arguments.front();
@@ -51,7 +65,6 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (first == "--view") {
-      talvoren::PosixTerminal messages(2);
       talvoren::TerminalSession session;
       return talvoren::runView(posix.host(), messages,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
@@ -64,6 +77,13 @@ int main(int argc, char** argv) {
     commandLine += argument;
   }
 
-  talvoren::TerminalSession session;
-  return talvoren::runTalvoren(posix.host(), commandLine);
+  std::string diagnostics;
+  int status = 1;
+  {
+    talvoren::TerminalSession session;
+    status = talvoren::runTalvoren(posix.host(), commandLine, diagnostics);
+  }
+  // After the screen, once the terminal is given back.
+  messages.write(diagnostics);
+  return status;
 }

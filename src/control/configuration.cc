@@ -281,8 +281,10 @@ ExcludeListResult parseExcludeList(std::string_view list) {
 
   ExcludeListResult result;
   result.map.bytes.assign(kExcludedAreaMapBytes, 0);
-  auto fail = [&result](ExcludeListStatus status) {
+  std::string_view item;
+  auto fail = [&result, &item](ExcludeListStatus status) {
     result.status = status;
+    result.badItem = std::string(item);
     result.map.bytes.clear();
     return result;
   };
@@ -295,7 +297,7 @@ ExcludeListResult parseExcludeList(std::string_view list) {
       continue;
     }
     const std::size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
+    item = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma);
 
     const std::size_t dash = item.find('-');
@@ -337,10 +339,16 @@ std::vector<std::string> configurationLines(std::string_view bytes) {
   return lines;
 }
 
-ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings) {
+ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
+                                       std::vector<ConfigurationRemark>* remarks) {
   settings.databaseName = "ALLFILES.DAT";
   settings.outputFiles.clear();
+  int lineNumber = 0;
+  auto remark = [remarks, &lineNumber](ConfigurationFault fault, std::string text) {
+    if (remarks != nullptr) remarks->push_back(ConfigurationRemark{lineNumber, fault, std::move(text)});
+  };
   for (const std::string& line : configurationLines(bytes)) {
+    ++lineNumber;
     std::string text = DriveMap::upperCase(line);
     if (startsWith(text, "GROUP=") && text.size() > 6) {
       settings.databaseName = std::string(trimBlanks(std::string_view(text).substr(6))) + ".DAT";
@@ -352,14 +360,23 @@ ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& sett
       settings.includeOfflineFiles = true;
     }
     if (startsWith(text, "OUTFILE=")) {
-      if (settings.outputFiles.size() >= kMaxOutputFiles) continue;
+      if (settings.outputFiles.size() >= kMaxOutputFiles) {
+        remark(ConfigurationFault::kEleventhOutfile, "");
+        continue;
+      }
       // The tests below see only the value.
       text = std::string(trimLeadingBlanks(std::string_view(text).substr(8)));
-      if (text.find(":\\") == 1) settings.outputFiles.emplace_back(trimBlanks(text));
+      if (text.find(":\\") == 1) {
+        settings.outputFiles.emplace_back(trimBlanks(text));
+      } else {
+        remark(ConfigurationFault::kOutfileWithoutDrive,
+               std::string(trimBlanks(std::string_view(line).substr(8))));
+      }
     }
     if (startsWith(text, "EXCLUDE=") && text.size() > 8) {
       ExcludeListResult excluded = parseExcludeList(std::string_view(text).substr(8));
       if (excluded.status != ExcludeListStatus::kValid) {
+        remark(ConfigurationFault::kInvalidExcludeList, excluded.badItem);
         return ConfigurationStatus::kInvalidExcludeList;
       }
       settings.excludedAreas = std::move(excluded.map);
@@ -371,12 +388,17 @@ ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& sett
       settings.singleColumn = true;
     }
   }
-  return settings.outputFiles.empty() ? ConfigurationStatus::kNoOutputFile
-                                      : ConfigurationStatus::kAccepted;
+  if (settings.outputFiles.empty()) {
+    lineNumber = 0;
+    remark(ConfigurationFault::kNoAcceptedOutfile, "");
+    return ConfigurationStatus::kNoOutputFile;
+  }
+  return ConfigurationStatus::kAccepted;
 }
 
 void locateConfiguration(Run& run, std::string_view commandLine) {
   const std::string name = configurationName(commandLine);
+  run.diagnosis.begin(RunStep::kConfigurationName, name);
   if (isRefusedConfigurationName(name)) {
     run.console.ClearScreen();
     run.console.MoveTo(10, 10);
@@ -386,16 +408,28 @@ void locateConfiguration(Run& run, std::string_view commandLine) {
   // A name with its own directory is taken as named, of any length; only a
   // bare name is looked for in the current directory and along PATH.
   std::string& configPath = run.settings.configPath;
+  run.diagnosis.begin(RunStep::kFindingConfiguration, name);
   configPath = hasDirectoryPart(name) ? namedPath(run, name) : searchedPath(run, name);
+  run.diagnosis.begin(RunStep::kFindingConfiguration, configPath);
   if (run.files.CountMatchingFiles(configPath) == 0) {
     failWith(run, configPath + std::string(kNotFound));
   }
 }
 
 void readConfiguration(Run& run) {
+  run.diagnosis.begin(RunStep::kReadingConfiguration, run.settings.configPath);
   const std::string bytes = readTextFile(run.drives, run.settings.configPath);
-  if (parseConfiguration(bytes, run.settings) != ConfigurationStatus::kAccepted) {
+  std::vector<ConfigurationRemark> remarks;
+  if (parseConfiguration(bytes, run.settings, &remarks) != ConfigurationStatus::kAccepted) {
+    run.diagnosis.configuration = std::move(remarks);
     ConfigurationHandler(run);
+  }
+  // Lines set aside in a file that is otherwise fine are worth a note.
+  for (ConfigurationRemark& remark : remarks) {
+    RunNote note;
+    note.kind = NoteKind::kOutfileSetAside;
+    note.remark = std::move(remark);
+    run.diagnosis.notes.push_back(std::move(note));
   }
 }
 

@@ -56,6 +56,7 @@ enum class ExcludeListStatus {
 struct ExcludeListResult {
   ExcludeListStatus status = ExcludeListStatus::kValid;
   ExcludedAreaMap map;  // 4096 bytes when valid
+  std::string badItem;  // the item that made the list fail, blanks removed
 };
 
 // An EXCLUDE= value: area numbers and low-high ranges separated by commas,
@@ -73,7 +74,9 @@ enum class ConfigurationStatus {
 };
 
 // Applies the configuration file's bytes to `settings` (every field but
-// configPath). Flags are only ever set.
-ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings);
+// configPath). Flags are only ever set. `remarks`, when given, receives the
+// lines set aside and the reason a refused file is refused, by line number.
+ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
+                                       std::vector<ConfigurationRemark>* remarks = nullptr);
 
 }  // namespace talvoren

@@ -11,6 +11,7 @@
 #include "listing/entry_store.h"
 #include "listing/line_buffer.h"
 #include "listing/output_files.h"
+#include "services/diagnostics.h"
 #include "services/errors.h"
 #include "services/reports.h"
 #include "services/run.h"
@@ -70,9 +71,15 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   if (run.files.DosVersion() >= 300) state.shareMode = 64;
 
   run.trap = TrapState::kData;
+  run.diagnosis.begin(RunStep::kFindingMakewild, "MAKEWILD.DAT");
   loadBbsConfig(run);
+  const std::string areaFileName = run.bbs.homePath + "FILEAREA.DAT";
   std::optional<AreaNameFile> areaNames;
-  if (run.settings.byArea) areaNames = openAreaNames(run);
+  if (run.settings.byArea) {
+    run.diagnosis.begin(RunStep::kReadingAreaNames, areaFileName);
+    areaNames = openAreaNames(run);
+  }
+  run.diagnosis.begin(RunStep::kReadingDatabase, run.bbs.fileDbPath + run.settings.databaseName);
   FileDatabase database = openFileDatabase(run);
 
   showCentred(run, 7, "Reading Configuration File", 11);
@@ -88,8 +95,16 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   console.DrawSeparator(10);
   state.errorContext = "Error writing output file - check TALVOREN.CFG";
 
-  AreaNameLookup areaName = [&run, &areaNames](int area) {
-    return areaNames ? readAreaName(run, *areaNames, area) : std::string();
+  AreaNameLookup areaName = [&run, &areaNames, &areaFileName](int area) {
+    if (!areaNames) return std::string();
+    // A failure here is FILEAREA.DAT's, not the listing's.
+    Diagnosis& diagnosis = run.diagnosis;
+    const RunStep step = diagnosis.step;
+    std::string listing = std::move(diagnosis.dosName);
+    diagnosis.begin(RunStep::kReadingAreaNames, areaFileName);
+    std::string name = readAreaName(run, *areaNames, area);
+    diagnosis.begin(step, std::move(listing));
+    return name;
   };
   writeOutputFiles(run, store, lines, areaName);
 
@@ -106,40 +121,50 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
 }  // namespace
 
 int runTalvoren(Host& host, const std::string& commandLine) {
+  std::string messages;
+  return runTalvoren(host, commandLine, messages);
+}
+
+int runTalvoren(Host& host, const std::string& commandLine, std::string& messages) {
+  messages.clear();
   DriveMap drives = DriveMap::fromEnvironment(host.environment);
   const std::string cwd = host.environment.workingDirectory();
   if (!drives.setWorkingDirectory(cwd)) {
-    host.terminal.write("talvoren: the working directory " + cwd +
-                        " is on no mapped drive.\n"
-                        "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a "
-                        "directory that contains it.\n");
-    host.terminal.flush();
+    messages = "talvoren: the working directory " + cwd +
+               " is on no mapped drive.\n"
+               "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a "
+               "directory that contains it.\n";
     return kExitFailed;
   }
 
   Run run(host, std::move(drives));
   EntryStore store;
   LineBuffer lines;
+  int status = kExitFailed;
   try {
     try {
       mainSequence(run, store, lines, commandLine);
     } catch (const RunError& error) {
+      run.diagnosis.hostError = error.hostError;
       TrapRunError(run, error.number);
     } catch (const std::bad_alloc&) {
       TrapRunError(run, kOutOfMemory);
     }
   } catch (const RunEnded& ended) {
-    run.console.writeFinalScreen();
-    return ended.exitStatus;
+    status = ended.exitStatus;
   } catch (const RunError&) {
     // A failure inside a report that the report could not take: the report
     // has already said what it could.
-    run.console.writeFinalScreen();
   } catch (const std::exception&) {
     // Memory running out inside a report: the screen as it stands.
-    run.console.writeFinalScreen();
   }
-  return kExitFailed;
+  run.console.writeFinalScreen();
+  try {
+    messages = diagnosticText(run, status);
+  } catch (const std::exception&) {
+    // Words that cannot be made leave the screen to speak alone.
+  }
+  return status;
 }
 
 }  // namespace talvoren

@@ -136,7 +136,9 @@ TEST(WholeRun, WorkingDirectoryOnNoMappedDriveIsRefusedPlainly) {
   host.environment.cwd = "/";  // drive C: is the temporary directory only
   WholeRun run = runWhole(host);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(host.terminal.written.find("TALVOREN_DRIVE_C"), std::string::npos);
+  // The message is for standard error; the screen is not drawn at all.
+  EXPECT_NE(run.messages.find("TALVOREN_DRIVE_C"), std::string::npos);
+  EXPECT_EQ(host.terminal.written, "");
 }
 
 }  // namespace

@@ -87,11 +87,16 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     console.SetTextColour(15, 0);
     console.PrintLine("Writing: " + name);
     state.errorContext = "ERROR preparing: " + name;
+    run.diagnosis.begin(RunStep::kWritingListing, name);
 
     // The listing goes to a temporary file beside the old one; on any
     // failure the temporary goes and the previous listing stays as it was.
     std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
-    if (replacesBbsFile(run, *file)) throw RunError{kPermissionDenied};
+    run.diagnosis.hostPath = file->targetPath();
+    if (replacesBbsFile(run, *file)) {
+      run.diagnosis.bbsFileRefused = true;
+      throw RunError{kPermissionDenied};
+    }
     {
       OpenListing open(run, *file);
       if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
@@ -111,6 +116,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   holdInterrupts();
   for (auto& [name, file] : finished) {
     state.errorContext = "ERROR preparing: " + name;
+    run.diagnosis.begin(RunStep::kPlacingListing, name);
+    run.diagnosis.hostPath = file->targetPath();
     file->install();
   }
 }

@@ -42,12 +42,27 @@ std::vector<std::string> ripTemplateLines(std::string_view bytes) {
 
 void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
   const std::string& name = run.state.ripTemplateName;
-  if (run.files.CountMatchingFiles(name) != 1) return;
+  Diagnosis& diagnosis = run.diagnosis;
+  if (run.files.CountMatchingFiles(name) != 1) {
+    RunNote note;
+    note.kind = NoteKind::kRipWithoutTemplate;
+    note.dosName = diagnosis.dosName;
+    note.text = name;
+    diagnosis.notes.push_back(std::move(note));
+    return;
+  }
+  // A failure while the template is read is the template's, not the listing's.
+  const RunStep step = diagnosis.step;
+  std::string listing = diagnosis.dosName;
+  std::string listingPath = diagnosis.hostPath;
+  diagnosis.begin(RunStep::kReadingRipTemplate, name);
   // The whole template goes into the buffer before anything is written, so
   // a template that does not fit fails before the listing holds any of it.
   const std::vector<std::string> templateLines = ripTemplateLines(readTextFile(run.drives, name));
   lines.setNextSlot(1);
   for (const std::string& line : templateLines) lines.add(line);
+  diagnosis.begin(step, std::move(listing));
+  diagnosis.hostPath = std::move(listingPath);
   lines.flushLines(out);
 }
 

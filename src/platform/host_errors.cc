@@ -1,6 +1,7 @@
 #include "platform/host_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/run_errors.h"
 
@@ -65,6 +66,12 @@ int runErrorOf(int hostError) {
     default:
       return kDeviceIoError;
   }
+}
+
+std::string hostErrorText(int hostError) {
+  char buffer[256] = {};
+  // The GNU form returns its text, which may or may not be the buffer.
+  return strerror_r(hostError, buffer, sizeof buffer);
 }
 
 }  // namespace talvoren

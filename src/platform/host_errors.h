@@ -3,6 +3,8 @@
 // numbers for text files. The one place where errno is translated.
 #pragma once
 
+#include <string>
+
 namespace talvoren {
 
 // DOS error numbers the file services report.
@@ -22,5 +24,8 @@ int dosErrorOf(int hostError);
 
 // The run error number for a host errno value met by a text file (never 0).
 int runErrorOf(int hostError);
+
+// The host's own words for an errno value ("No such file or directory").
+std::string hostErrorText(int hostError);
 
 }  // namespace talvoren

@@ -80,7 +80,9 @@ std::optional<int> PosixKeyboard::takeKey() {
   do {
     found = poll(&ready, 1, 0);
   } while (found < 0 && errno == EINTR);
-  if (found <= 0 || (ready.revents & POLLIN) == 0) return std::nullopt;
+  // A pipe whose writer has gone reports only POLLHUP; the read below then
+  // finds its end.
+  if (found <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) return std::nullopt;
   unsigned char key = 0;
   ssize_t n;
   do {

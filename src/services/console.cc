@@ -36,9 +36,13 @@ const Cell kOutside{};
 
 }  // namespace
 
+bool drawsLive(bool isTty, int terminalRows) {
+  return isTty && (terminalRows == 0 || terminalRows >= kPcScreenRows);
+}
+
 Console::Console(Terminal& terminal) : terminal_(terminal) {
   askTerminalSize();
-  screenRows_ = terminalRows_ > 0 ? terminalRows_ : 25;
+  screenRows_ = live() && terminalRows_ > 0 ? terminalRows_ : kPcScreenRows;
   windowBottom_ = screenRows_;
   cells_.assign(static_cast<std::size_t>(screenRows_ * kColumns), Cell{});
 }
@@ -48,7 +52,7 @@ VideoInfo Console::DetectVideo() {
   // The terminal's height on a terminal; a pipe or file is an ordinary
   // 25-row screen. There is no Hercules card to find.
   askTerminalSize();
-  info.rows = terminal_.isTty() ? terminalRows_ : 25;
+  info.rows = live() ? terminalRows_ : kPcScreenRows;
   info.colour = terminal_.colourWanted();
   info.hercules = false;
   video = info;
@@ -220,7 +224,7 @@ void Console::dump(std::ostream& out) const {
 }
 
 void Console::writeFinalScreen() {
-  if (terminal_.isTty()) return;
+  if (live()) return;
   std::ostringstream screen;
   dump(screen);
   terminal_.write(screen.str());

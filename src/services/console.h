@@ -26,6 +26,14 @@ struct Cell {
   std::uint8_t attr = 0x07;
 };
 
+// Rows of the PC's text screen; a terminal with fewer cannot show it.
+inline constexpr int kPcScreenRows = 25;
+
+// Whether the screen is mirrored live: on a terminal of at least 25 rows, or
+// of a height it does not tell (0). A smaller terminal gets the final screen
+// at the end, as a pipe does, so that no row of a report is lost.
+bool drawsLive(bool isTty, int terminalRows);
+
 class Console {
  public:
   explicit Console(Terminal& terminal);
@@ -96,7 +104,7 @@ class Console {
   void scrollWindow();
 
   // The live mirror: sequences collected during a routine, written at its end.
-  bool live() const { return terminal_.isTty(); }
+  bool live() const { return drawsLive(terminal_.isTty(), terminalRows_); }
   void mirrorCell(int row, int column);
   void mirrorRow(int row);
   void mirrorCursor();

@@ -70,9 +70,6 @@ TEST(TitleScreen, TwoTitleLinesPutTheSeparatorOnRow4) {
 
 TEST(TitleScreen, DumpIsThePlainFinalScreen) {
   FakeTerminal terminal;
-  terminal.tty = true;  // an 8-row terminal gives an 8-row frame
-  terminal.rows = 8;
-  terminal.columns = 80;
   Console console(terminal);
   console.titleLines[0] = "TITLE";
   console.titleLines[1] = "ab";
@@ -82,17 +79,55 @@ TEST(TitleScreen, DumpIsThePlainFinalScreen) {
   console.ShowCentred();
   console.Restore();
 
+  const std::string empty = "║" + std::string(77, ' ') + "║\n";
+  std::string expected =
+      "╔═════════════════════════════════════════════════════════════════════════════╗\n"
+      "║                                    TITLE                                    ║\n"
+      "║                                     ab                                      ║\n"
+      "╠═════════════════════════════════════════════════════════════════════════════╣\n" +
+      empty + "║                                     ☺♥⌂                                     ║\n";
+  for (int row = 7; row < 25; ++row) expected += empty;
+  expected += "╚═════════════════════════════════════════════════════════════════════════════╝\n";
   std::ostringstream out;
   console.dump(out);
-  EXPECT_EQ(out.str(),
-            "╔═════════════════════════════════════════════════════════════════════════════╗\n"
-            "║                                    TITLE                                    ║\n"
-            "║                                     ab                                      ║\n"
-            "╠═════════════════════════════════════════════════════════════════════════════╣\n"
-            "║                                                                             ║\n"
-            "║                                     ☺♥⌂                                     ║\n"
-            "║                                                                             ║\n"
-            "╚═════════════════════════════════════════════════════════════════════════════╝\n");
+  EXPECT_EQ(out.str(), expected);
+}
+
+// A terminal of fewer than 25 rows cannot show the PC screen: nothing is
+// drawn live, and the final 25-row screen is written at the end as on a pipe.
+TEST(TitleScreen, ATerminalOfFewerThan25RowsGetsTheFinalScreenAtTheEnd) {
+  struct Case {
+    int height;
+    bool live;
+  };
+  for (const Case c : {Case{1, false}, Case{20, false}, Case{24, false}, Case{25, true},
+                       Case{40, true}}) {
+    SCOPED_TRACE(c.height);
+    FakeTerminal terminal;
+    terminal.tty = true;
+    terminal.rows = c.height;
+    terminal.columns = 80;
+    Console console(terminal);
+    console.titleLines[0] = "TITLE";
+    console.DrawTitleScreen();
+    console.MoveTo(23, 1);
+    console.MessageLine = "LAST REPORT ROW";
+    console.ShowCentred();
+    console.Restore();
+    EXPECT_EQ(console.rowCount(), c.live ? c.height : 25);
+    EXPECT_EQ(terminal.written.empty(), !c.live);
+    const std::string drawn = terminal.written;
+    console.writeFinalScreen();
+    if (c.live) {
+      EXPECT_EQ(terminal.written, drawn);  // the screen is already there
+    } else {
+      std::ostringstream expected;
+      console.dump(expected);
+      EXPECT_EQ(terminal.written, expected.str());
+      EXPECT_NE(terminal.written.find("LAST REPORT ROW"), std::string::npos);
+      EXPECT_EQ(terminal.written.find('\x1b'), std::string::npos);
+    }
+  }
 }
 
 TEST(TitleScreen, FinalScreenGoesToAPipeOnlyAndWithoutSequences) {
@@ -224,8 +259,9 @@ TEST(SetTextColour, MapsForTheDisplay) {
   EXPECT_EQ(console.attribute(), 0x07);
 }
 
+// A terminal that does not tell its height.
 TEST(SetTextColour, TooFewRowsBecome24) {
-  for (int height : {0, 1}) {
+  for (int height : {0}) {
     FakeTerminal terminal;
     terminal.tty = true;
     terminal.rows = height;

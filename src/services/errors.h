@@ -9,6 +9,7 @@ namespace talvoren {
 // A failing text-file, string, array or arithmetic operation.
 struct RunError {
   int number;
+  int hostError = 0;  // the host's errno behind it, when a host call failed
 };
 
 // Thrown by EndRun only; caught in main (and in tests).

@@ -158,7 +158,21 @@ FileServices::FileServices(const DriveMap& drives, const Environment& environmen
 
 FileServices::~FileServices() { closeAll(); }
 
-void FileServices::fail(int dosError) { ecode_ = static_cast<std::int16_t>(kErrorBase + dosError); }
+void FileServices::fail(int dosError) {
+  ecode_ = static_cast<std::int16_t>(kErrorBase + dosError);
+  lastFailure_ = call_;
+}
+
+void FileServices::begin(FileOperation operation, std::string_view dosName, std::string hostPath) {
+  ecode_ = 0;
+  call_ = FileFacts{operation, std::string(dosName), std::move(hostPath), 0};
+  lastFailure_ = FileFacts{};
+}
+
+void FileServices::failHost(int hostError) {
+  call_.hostError = hostError;
+  fail(dosErrorOf(hostError));
+}
 
 FileServices::OpenFile* FileServices::openFileOf(std::int16_t handle) {
   auto it = handles_.find(handle);
@@ -240,7 +254,7 @@ bool FileServices::exists(std::string_view pattern, int attribute) const {
 }
 
 void FileServices::DirectoryOp(int op, int& drive, std::string& path) {
-  ecode_ = 0;
+  begin(FileOperation::kNone);
   const int current = drives_.currentDrive();
   if (op != 1) {
     fail(kDosInvalidFunction);
@@ -261,8 +275,8 @@ void FileServices::DirectoryOp(int op, int& drive, std::string& path) {
 }
 
 void FileServices::FindOnPath(const std::string& name, int attribute, std::string& directory) {
-  ecode_ = 0;
   const std::string_view wanted = untilNul(name);
+  begin(FileOperation::kSearching, wanted);
   if (wanted.empty() || wanted.size() > kMaxSearchName) {
     fail(kDosFileNotFound);
     return;
@@ -318,19 +332,21 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
 
 void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,
                                  std::int16_t& handle) {
-  ecode_ = 0;
   const std::string_view wanted = untilNul(name);
   if (wanted.empty()) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) {
+      begin(FileOperation::kClosing);
       fail(kDosInvalidHandle);
       return;
     }
+    begin(FileOperation::kClosing, it->second.dosName, it->second.hostPath);
     const int descriptor = it->second.descriptor;
     handles_.erase(it);
-    if (int error = hostfs::closeFile(descriptor); error != 0) fail(dosErrorOf(error));
+    if (int error = hostfs::closeFile(descriptor); error != 0) failHost(error);
     return;
   }
+  begin(FileOperation::kOpening, wanted);
   if (op != 0 && op != 2) {
     fail(kDosInvalidFunction);
     return;
@@ -346,30 +362,33 @@ void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,
   }
   const DriveMap::Resolution resolved = drives_.resolve(wanted);
   if (!resolved.ok()) {
+    call_.hostError = resolved.hostError;
     fail(resolved.dosError == kDosInvalidDrive ? kDosPathNotFound : resolved.dosError);
     return;
   }
+  call_.hostPath = resolved.hostPath;
   int descriptor = -1;
   if (int error = hostfs::openExisting(resolved.hostPath, access, descriptor); error != 0) {
-    fail(dosErrorOf(error));
+    failHost(error);
     return;
   }
   std::int16_t number = kFirstHandle;
   while (handles_.count(number) != 0) ++number;
-  handles_.emplace(number, OpenFile{descriptor, 0});
+  handles_.emplace(number, OpenFile{descriptor, 0, std::string(wanted), resolved.hostPath});
   handle = number;
 }
 
 void FileServices::FileSizeRewind(std::int16_t handle, std::int32_t& size) {
-  ecode_ = 0;
   OpenFile* file = openFileOf(handle);
   if (file == nullptr) {
+    begin(FileOperation::kSizing);
     fail(kDosInvalidHandle);
     return;
   }
+  begin(FileOperation::kSizing, file->dosName, file->hostPath);
   std::int64_t end = 0;
   if (int error = hostfs::seekTo(file->descriptor, 0, 2, end); error != 0) {
-    fail(dosErrorOf(error));
+    failHost(error);
     return;
   }
   file->position = end;
@@ -378,21 +397,25 @@ void FileServices::FileSizeRewind(std::int16_t handle, std::int32_t& size) {
   if (rewindError == 0) file->position = start;
   // A size that DOS's 32 bits cannot hold is a failure, not a wrong size.
   if (end > std::numeric_limits<std::int32_t>::max()) {
-    fail(dosErrorOf(EOVERFLOW));
+    failHost(EOVERFLOW);
     return;
   }
   size = static_cast<std::int32_t>(end);
-  if (rewindError != 0) fail(dosErrorOf(rewindError));
+  if (rewindError != 0) failHost(rewindError);
 }
 
 void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t position,
                                  std::span<std::uint8_t> buffer, std::int16_t& count) {
-  ecode_ = 0;
+  OpenFile* file = openFileOf(handle);
+  if (file == nullptr) {
+    begin(FileOperation::kReading);
+  } else {
+    begin(FileOperation::kReading, file->dosName, file->hostPath);
+  }
   if (op != 0) {
     fail(kDosInvalidFunction);
     return;
   }
-  OpenFile* file = openFileOf(handle);
   if (file == nullptr) {
     fail(kDosInvalidHandle);
     return;
@@ -408,6 +431,7 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
   file->position += static_cast<std::int64_t>(got);
   if (error != 0) {
     // A handle that is open but not for reading: DOS refuses the access.
+    call_.hostError = error;
     fail(error == EBADF ? kDosAccessDenied : dosErrorOf(error));
     return;
   }
@@ -417,7 +441,7 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
 void FileServices::FindEntry(int& attribute, std::string& time, std::string& date,
                              std::int32_t& size, const std::string& pattern, std::string& foundName,
                              int op) {
-  ecode_ = 0;
+  begin(FileOperation::kFinding, untilNul(pattern));
   if (op != 1) {
     fail(kDosInvalidFunction);
     return;
@@ -429,7 +453,7 @@ void FileServices::FindEntry(int& attribute, std::string& time, std::string& dat
   }
   const std::int64_t bytes = entry.info.kind == hostfs::Kind::kRegular ? entry.info.size : 0;
   if (bytes > std::numeric_limits<std::int32_t>::max()) {
-    fail(dosErrorOf(EOVERFLOW));
+    failHost(EOVERFLOW);
     return;
   }
   const hostfs::LocalTime stamp = hostfs::localTimeOf(entry.info.modified);
@@ -475,6 +499,7 @@ int FileServices::DosVersion() { return kReportedDosVersion; }
 void FileServices::ExpandedMemoryQuery(int, int&, int&, int&, int&) {
   // No expanded-memory manager on this host: the page counts stay as they are.
   ecode_ = kNoExpandedMemory;
+  lastFailure_ = FileFacts{};
 }
 
 void FileServices::closeAll() {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/drives.h"
+#include "services/diagnostics.h"
 
 namespace talvoren {
 
@@ -61,6 +62,10 @@ class FileServices {
   // op 0: expanded memory's page counts; -1 when there is no manager.
   void ExpandedMemoryQuery(int op, int& frame, int& totalPages, int& freePages, int& handle);
 
+  // The file and the host's error of the last call that set ECode, when it
+  // failed; operation kNone after a call that succeeded.
+  const FileFacts& lastFailure() const { return lastFailure_; }
+
   // Closes every handle still open (the end of the run).
   void closeAll();
 
@@ -80,14 +85,22 @@ class FileServices {
   struct OpenFile {
     int descriptor = -1;
     std::int64_t position = 0;
+    std::string dosName;
+    std::string hostPath;
   };
   void fail(int dosError);
+  // ECode := 0, and the facts of this call kept for a failure.
+  void begin(FileOperation operation, std::string_view dosName = {}, std::string hostPath = {});
+  // A refusal by the host: the DOS error for errno, and errno kept.
+  void failHost(int hostError);
   OpenFile* openFileOf(std::int16_t handle);
 
   const DriveMap& drives_;
   const Environment& environment_;
   std::int16_t& ecode_;
   std::map<std::int16_t, OpenFile> handles_;  // by DOS handle
+  FileFacts call_;         // the call in progress
+  FileFacts lastFailure_;  // the call that failed, if the last one did
 };
 
 }  // namespace talvoren

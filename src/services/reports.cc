@@ -140,13 +140,17 @@ void CountdownWait(Run& run, int seconds) {
   long steps = static_cast<long>(seconds) * 10;
   if (steps < 1) return;
   Clock& clock = run.host.clock;
+  Keyboard& keyboard = run.host.keyboard;
+  // Input that has ended (a cron job's /dev/null) can bring no key: nobody
+  // is there to see the countdown.
+  if (keyboard.ended()) return;
   do {
     // Changes of the reading are counted, not a target time, so that the
     // fall back to 0 at midnight is one more change.
     const int start = tenthsMark(clock);
     while (tenthsMark(clock) == start) clock.sleepMilliseconds(kPollMilliseconds);
     --steps;
-    if (run.host.keyboard.takeKey().has_value()) steps = 0;
+    if (keyboard.takeKey().has_value() || keyboard.ended()) steps = 0;
   } while (steps > 0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/host.h"
 #include "services/console.h"
+#include "services/diagnostics.h"
 #include "services/file_services.h"
 
 namespace talvoren {
@@ -77,6 +78,9 @@ struct Run {
   RunState state;
   RunSettings settings;
   BbsConfig bbs;
+
+  // What the run was doing and what it met, for the lines on standard error.
+  Diagnosis diagnosis;
 
   TrapState trap = TrapState::kNone;
   std::int16_t errorNumber = 0;  // ErrorNumber of the traceback

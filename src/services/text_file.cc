@@ -34,17 +34,17 @@ std::string directoryOf(const std::string& hostPath) {
 
 std::string readTextFile(const DriveMap& drives, std::string_view dosName) {
   const DriveMap::Resolution resolved = drives.resolve(dosName);
-  if (!resolved.ok()) throw RunError{runErrorFor(resolved)};
+  if (!resolved.ok()) throw RunError{runErrorFor(resolved), resolved.hostError};
   std::string bytes;
   if (int error = hostfs::readWholeFile(resolved.hostPath, bytes); error != 0) {
-    throw RunError{runErrorOf(error)};
+    throw RunError{runErrorOf(error), error};
   }
   return bytes;
 }
 
 std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName) {
   const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
-  if (!resolved.ok()) throw RunError{runErrorFor(resolved)};
+  if (!resolved.ok()) throw RunError{runErrorFor(resolved), resolved.hostError};
 
   std::string target = resolved.hostPath;
   hostfs::FileInfo info;
@@ -55,9 +55,9 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
       if (std::string real = hostfs::canonicalPath(target); !real.empty()) target = std::move(real);
     }
     if (hostfs::statPath(target, info) == 0) {
-      if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError};
+      if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
       // A listing the sysop made read-only stays as it is.
-      if (!hostfs::mayWrite(target)) throw RunError{kPermissionDenied};
+      if (!hostfs::mayWrite(target)) throw RunError{kPermissionDenied, EACCES};
     }
   }
 
@@ -72,7 +72,7 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
                                             kTemporarySuffix, temporary, descriptor);
         error != 0) {
       // The directory went away since it was found.
-      throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error)};
+      throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error), error};
     }
     file->fd_ = descriptor;
     file->temporaryPath_ = std::move(temporary);
@@ -93,7 +93,7 @@ void ListingFile::refuse() const {
 void ListingFile::failWith(int hostError) {
   failure_ = runErrorOf(hostError);
   abandon();
-  throw RunError{failure_};
+  throw RunError{failure_, hostError};
 }
 
 void ListingFile::writeLine(std::string_view bytes) {

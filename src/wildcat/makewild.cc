@@ -141,6 +141,7 @@ void loadBbsConfig(Run& run) {
   const std::string fullName = homePath + kFileName;
   if (files.CountMatchingFiles(fullName) == 0) ErrorTraceback(run, 0);
   run.state.errorContext.clear();
+  run.diagnosis.begin(RunStep::kReadingMakewild, fullName);
 
   files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.databaseHandle);
   if (run.ecode > 0) ECodeReport(run);

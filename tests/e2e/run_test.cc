@@ -206,6 +206,9 @@ struct ErrorEnding {
   std::function<void(TestBbs&)> change;
   std::vector<std::string> arguments;
   std::map<int, std::string> rows;  // row number -> the whole row as dumped
+  // Lines standard error must hold, whole; {C} stands for drive C:'s host
+  // directory.
+  std::vector<std::string> messages;
 };
 
 // Named in the test list by its name alone.
@@ -224,12 +227,16 @@ std::vector<ErrorEnding> errorEndings() {
        {{20, centred("TALVOREN.CFG -- not found.  See documentation.")},
         {21, emptyRow()},
         {22, centred("ECode error: 258, Element: 1")},
-        {23, emptyRow()}}},
+        {23, emptyRow()}},
+       {"talvoren: looking for the configuration file TALVOREN.CFG: it is neither in the current "
+        "directory C:\\WILDCAT ({C}/WILDCAT) nor in a directory on PATH"}},
       {"NamedConfigurationFileMissing",
        nullptr,
        {"/CFG=NIGHT.CFG"},
        {{20, centred("NIGHT.CFG -- not found.  See documentation.")},
-        {22, centred("ECode error: 258, Element: 1")}}},
+        {22, centred("ECode error: 258, Element: 1")}},
+       {"talvoren: looking for the configuration file NIGHT.CFG: it is neither in the current "
+        "directory C:\\WILDCAT ({C}/WILDCAT) nor in a directory on PATH"}},
       // A name with its own directory is taken as named, not searched for.
       {"ConfigurationFileNamedWithItsDirectoryMissing",
        nullptr,
@@ -237,36 +244,53 @@ std::vector<ErrorEnding> errorEndings() {
        {{20, centred("C:\\BBS\\NIGHT.CFG -- not found.  See documentation.")},
         {21, emptyRow()},
         {22, centred(kWriteDown)},
-        {23, centred(kFiveSeconds)}}},
+        {23, centred(kFiveSeconds)}},
+       {"talvoren: looking for the configuration file C:\\BBS\\NIGHT.CFG ({C}/BBS/NIGHT.CFG): No "
+        "such file or directory: there is no directory {C}/BBS"}},
       {"ConfigurationWithoutOutfile",
        [](TestBbs& bbs) { bbs.configuration = "BYAREA=TRUE\r\nOUTFILE=\\LISTINGS\\FREE.TXT\r\n"; },
        {},
        {{20, centred(kBadFormat)},
         {21, emptyRow()},
         {22, centred(kWriteDown)},
-        {23, centred(kFiveSeconds)}}},
+        {23, centred(kFiveSeconds)}},
+       {"talvoren: reading the configuration file C:\\WILDCAT\\TALVOREN.CFG "
+        "({C}/WILDCAT/TALVOREN.CFG): the file cannot be used",
+        "talvoren: C:\\WILDCAT\\TALVOREN.CFG line 2: the OUTFILE= value \"\\LISTINGS\\FREE.TXT\" "
+        "does not begin with a drive letter and :\\ (such as C:\\LISTINGS\\FREE.TXT); the line is "
+        "ignored",
+        "talvoren: C:\\WILDCAT\\TALVOREN.CFG: no OUTFILE= line was accepted; at least one such as "
+        "OUTFILE=C:\\LISTINGS\\FREE.TXT is needed"}},
       {"InvalidExcludeList",
-       [](TestBbs& bbs) { bbs.configuration += "EXCLUDE=7-5\r\n"; },
+       [](TestBbs& bbs) { bbs.configuration += "EXCLUDE=1, 7-5\r\n"; },
        {},
-       {{20, centred(kBadFormat)}, {22, centred(kWriteDown)}, {23, centred(kFiveSeconds)}}},
+       {{20, centred(kBadFormat)}, {22, centred(kWriteDown)}, {23, centred(kFiveSeconds)}},
+       {"talvoren: C:\\WILDCAT\\TALVOREN.CFG line 3: the EXCLUDE= list is invalid at \"7-5\" "
+        "(areas 0 to 32760, ranges written low-high, separated by commas)"}},
       {"NoMakewild",
        [](TestBbs& bbs) { bbs.omit.insert("MAKEWILD.DAT"); },
        {},
        {{20, centred("Unable to locate MAKEWILD.DAT in the DOS path.")},
         {21, emptyRow()},
-        {22, centred("ECode error: 258, Element: 1")}}},
+        {22, centred("ECode error: 258, Element: 1")}},
+       {"talvoren: looking for MAKEWILD.DAT: it is neither in the current directory C:\\WILDCAT "
+        "({C}/WILDCAT) nor in a directory on PATH"}},
       {"UnsupportedMakewildVersion",
        [](TestBbs& bbs) { bbs.makewild.versionText = "5.0"; },
        {},
        {{20, centred("Unsupported MAKEWILD version: 5.0")},
         {21, emptyRow()},
         {22, centred(kWriteDown)},
-        {23, centred(kFiveSeconds)}}},
+        {23, centred(kFiveSeconds)}},
+       {"talvoren: reading C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): Unsupported "
+        "MAKEWILD version: 5.0"}},
       {"NoConferenceNumber",
        [](TestBbs& bbs) { bbs.makewild.maxConferences = 0; },
        {},
        {{20, centred("Unable to determine maximum conference number.")},
-        {22, centred(kWriteDown)}}},
+        {22, centred(kWriteDown)}},
+       {"talvoren: reading C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): Unable to "
+        "determine maximum conference number."}},
       {"ByAreaWithoutFileArea",
        [](TestBbs& bbs) {
          bbs.configuration += "BYAREA=TRUE\r\n";
@@ -275,11 +299,57 @@ std::vector<ErrorEnding> errorEndings() {
        {},
        {{10, centred("UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.")},
         {20, emptyRow()},
-        {22, centred("System memory allows processing up to 13000 files.")}}},
+        {22, centred("System memory allows processing up to 13000 files.")}},
+       {"talvoren: looking for C:\\WILDCAT\\FILEAREA.DAT ({C}/WILDCAT/FILEAREA.DAT): No such file "
+        "or directory"}},
       {"NoFileDatabase",
        [](TestBbs& bbs) { bbs.configuration += "GROUP=SYSOP\r\n"; },
        {},
-       {{8, emptyRow()}, {22, centred("ECode error: 258, Element: 1")}}},
+       {{8, emptyRow()}, {22, centred("ECode error: 258, Element: 1")}},
+       {"talvoren: opening C:\\WILDCAT\\SYSOP.DAT ({C}/WILDCAT/SYSOP.DAT): No such file or "
+        "directory"}},
+      {"FileDatabaseDirectoryMissing",
+       [](TestBbs& bbs) { bbs.makewild.fileDbPath = "C:\\FILES\\"; },
+       {},
+       {{22, centred("ECode error: 259, Element: 1")}},
+       {"talvoren: opening C:\\FILES\\ALLFILES.DAT ({C}/FILES/ALLFILES.DAT): No such file or "
+        "directory: there is no directory {C}/FILES"}},
+      {"ListingDirectoryMissing",
+       [](TestBbs& bbs) { bbs.configuration = "OUTFILE=C:\\NOWHERE\\FREE.TXT\r\n"; },
+       {},
+       {{20, centred("ERROR preparing: C:\\NOWHERE\\FREE.TXT")}, {21, emptyRow()}},
+       {"talvoren: writing the listing C:\\NOWHERE\\FREE.TXT ({C}/NOWHERE/FREE.TXT): No such file "
+        "or directory: there is no directory {C}/NOWHERE"}},
+      {"ListingOverTheBbsFile",
+       [](TestBbs& bbs) { bbs.configuration = "OUTFILE=C:\\WILDCAT\\makewild.dat\r\n"; },
+       {},
+       {{20, centred("ERROR preparing: C:\\WILDCAT\\MAKEWILD.DAT")},
+        {22, centred("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY")}},
+       {"talvoren: writing the listing C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): the "
+        "listing would replace one of the BBS's own files or the configuration file"}},
+      // A fault of FILEAREA.DAT or of the template while a listing is written
+      // is that file's, not the listing's.
+      {"AreaNamesOfAnEmptyFileArea",
+       [](TestBbs& bbs) {
+         bbs.configuration += "BYAREA=TRUE\r\n";
+         bbs.omit.insert("FILEAREA.DAT");
+         bbs.drive.write("WILDCAT/FILEAREA.DAT", "");
+       },
+       {},
+       {{21, centred(" ++ TRACEBACK: 9")}},
+       {"talvoren: reading the area names C:\\WILDCAT\\FILEAREA.DAT ({C}/WILDCAT/FILEAREA.DAT): "
+        "run error 9, subscript out of range: a record shorter than its fields, or a RIP template "
+        "of more than 100 lines"}},
+      {"RipTemplateTooLong",
+       [](TestBbs& bbs) {
+         bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.RIP\r\n";
+         bbs.drive.write("WILDCAT/TALVOREN.RIP", repeat("!|line\r\n", 101));
+       },
+       {},
+       {{20, centred("ERROR preparing: C:\\LISTINGS\\FREE.RIP")}, {21, centred(" ++ TRACEBACK: 9")}},
+       {"talvoren: reading the RIP template TALVOREN.RIP ({C}/WILDCAT/TALVOREN.RIP): run error 9, "
+        "subscript out of range: a record shorter than its fields, or a RIP template of more than "
+        "100 lines"}},
   };
 }
 
@@ -302,6 +372,21 @@ TEST_P(ErrorEndingTest, ShowsItsReportAndExitsWithOne) {
     EXPECT_EQ(result.row(row), text) << "row " << row << " of\n" << result.out;
   }
   EXPECT_TRUE(bbs.listingNames().empty()) << "no listing is written";
+
+  // Standard error says what failed, with the DOS name, the host path and
+  // the reason; every line is talvoren's.
+  std::istringstream lines(result.err);
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  EXPECT_FALSE(said.empty()) << "nothing on standard error";
+  for (const std::string& line : said) EXPECT_EQ(line.rfind("talvoren: ", 0), 0u) << line;
+  for (std::string expected : ending.messages) {
+    for (std::size_t at; (at = expected.find("{C}")) != std::string::npos;) {
+      expected.replace(at, 3, bbs.root().string());
+    }
+    EXPECT_NE(std::find(said.begin(), said.end(), expected), said.end())
+        << "expected the line\n" << expected << "\nin\n" << result.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ErrorEndingTest, ::testing::ValuesIn(errorEndings()),

@@ -61,6 +61,11 @@ class Pane {
     command({"send-keys", "-t", "e2e", "-l", line});
     command({"send-keys", "-t", "e2e", "Enter"});
   }
+  // Makes the pane `rows` rows high (80 columns wide).
+  bool resize(int rows) {
+    return command({"resize-window", "-t", "e2e", "-x", "80", "-y", std::to_string(rows)})
+               .status == 0;
+  }
   // Presses a key by its tmux name (C-c, x, ...).
   void press(const std::string& key) { command({"send-keys", "-t", "e2e", key}); }
 
@@ -366,6 +371,55 @@ TEST_F(TerminalTest, PipedOutputOnATerminal) {
   ASSERT_EQ(rows.size(), 25u) << text;
   EXPECT_EQ(rows[0], frameTop());
   EXPECT_EQ(rows[22], framedRow("Output files are complete."));
+  expectTerminalGivenBack(pane);
+}
+
+// With a terminal the 15-second countdown of run error 70 is sat out as
+// before, until a key ends it; the lines on standard error follow the
+// frame once the terminal is given back.
+TEST_F(TerminalTest, TheFifteenSecondCountdownWaitsForAKeyOnATerminal) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\WILDCAT\\MAKEWILD.DAT\r\n";
+  bbs.write();
+  Pane& pane = *pane_;
+  pane.type(talvorenLine(bbs, "; echo EXIT=$?"));
+  ASSERT_TRUE(pane.waitFor("Program will terminate in 15 seconds")) << pane.capture();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(std::regex_search(pane.capture(), std::regex("(^|\n)EXIT=[0-9]")))
+      << "the countdown did not wait";
+  pane.press("x");
+  ASSERT_EQ(pane.waitForStatus(), 1) << pane.capture();
+
+  const std::vector<std::string> lines = splitLines(pane.capture());
+  std::size_t bottom = 0;
+  const std::vector<std::string> frame = lastFrame(lines, &bottom);
+  ASSERT_EQ(frame.size(), 25u) << pane.capture();
+  EXPECT_EQ(frame[21], framedRow("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"));
+  ASSERT_GT(lines.size(), bottom + 1);
+  EXPECT_EQ(lines[bottom + 1].rfind("talvoren: writing the listing C:\\WILDCAT\\MAKEWILD.DAT", 0),
+            0u)
+      << pane.capture();
+  expectTerminalGivenBack(pane);
+}
+
+// A terminal of fewer than 25 rows cannot show the PC screen: nothing is
+// drawn live, and the whole 25-row final screen is written at the end.
+TEST_F(TerminalTest, ASmallTerminalGetsTheWholeFinalScreen) {
+  TestBbs bbs;
+  bbs.write();
+  Pane& pane = *pane_;
+  ASSERT_TRUE(pane.resize(20));
+  ASSERT_EQ(pane.display("#{pane_height}"), "20");
+  ASSERT_EQ(pane.runAndWait(talvorenLine(bbs)), 0) << pane.capture();
+  const std::string coloured = pane.capture(true);
+  const std::vector<std::string> frame = lastFrame(splitLines(pane.capture()), nullptr);
+  ASSERT_EQ(frame.size(), 25u) << pane.capture();
+  EXPECT_EQ(frame[1], framedRow(" TALVOREN version 1.13 for Wildcat! 4.x "));
+  EXPECT_EQ(frame[10], framedRow("C:\\LISTINGS\\FREE.TXT", 33));
+  EXPECT_EQ(frame[22], framedRow("Output files are complete."));
+  const auto complete = coloursAt(coloured, "Output files are complete.");
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->background, 0) << "the screen is written plainly, as on a pipe";
   expectTerminalGivenBack(pane);
 }
 

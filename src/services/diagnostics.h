@@ -1,0 +1,97 @@
+// The lines on standard error that say, in a sysop's words, why a run ended
+// as it did: what was being done, the DOS name, the host path it maps to and
+// the host's reason. The reports and the services only hand over facts; the
+// words are made here, once the run is over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talvoren {
+
+struct Run;
+class DriveMap;
+class Environment;
+
+// What the run was doing with which file; set as the run goes.
+enum class RunStep {
+  kNone,
+  kConfigurationName,  // the /CFG= name was judged
+  kFindingConfiguration,
+  kReadingConfiguration,
+  kFindingMakewild,
+  kReadingMakewild,
+  kReadingDatabase,
+  kReadingAreaNames,
+  kReadingRipTemplate,
+  kWritingListing,
+  kPlacingListing,
+};
+
+// What a file service was doing when it failed.
+enum class FileOperation { kNone, kOpening, kReading, kClosing, kSizing, kFinding, kSearching };
+
+// A file service call that failed on a file, as the host saw it.
+struct FileFacts {
+  FileOperation operation = FileOperation::kNone;
+  std::string dosName;
+  std::string hostPath;  // empty when the name did not resolve
+  int hostError = 0;     // errno; 0 when the refusal was the service's own
+};
+
+// A configuration line that was set aside or made the file unusable.
+enum class ConfigurationFault {
+  kOutfileWithoutDrive,  // an OUTFILE= value that does not begin with X:\ .
+  kEleventhOutfile,      // an OUTFILE= line after ten accepted ones
+  kInvalidExcludeList,
+  kNoAcceptedOutfile,
+};
+
+struct ConfigurationRemark {
+  int line = 0;  // 1 for the first line; 0 for the file as a whole
+  ConfigurationFault fault = ConfigurationFault::kNoAcceptedOutfile;
+  std::string text;  // the value concerned (the bad EXCLUDE= item)
+};
+
+// What a completed run tells the sysop beside the screen.
+enum class NoteKind {
+  kRipWithoutTemplate,  // dosName: the listing; text: the template's name
+  kFilesLeftOut,        // count: files past the capacity, not listed
+  kOutfileSetAside,     // a configuration remark that did not stop the run
+};
+
+struct RunNote {
+  NoteKind kind = NoteKind::kRipWithoutTemplate;
+  std::string dosName;
+  std::string text;
+  long count = 0;
+  ConfigurationRemark remark;
+};
+
+// The facts of one run, kept in the run.
+struct Diagnosis {
+  RunStep step = RunStep::kNone;
+  std::string dosName;   // the file of the step
+  std::string hostPath;  // where the step knows it (a listing's target)
+  int hostError = 0;     // errno behind the run error that ended the run
+  // The listing would have replaced one of the BBS's own files.
+  bool bbsFileRefused = false;
+  std::vector<ConfigurationRemark> configuration;
+  std::vector<RunNote> notes;
+
+  void begin(RunStep newStep, std::string name);
+};
+
+// The lines for standard error after a run that ended with `exitStatus`:
+// notes after the completion message, the failure and its hint after every
+// other ending. Empty when there is nothing to say.
+std::string diagnosticText(const Run& run, int exitStatus);
+
+// The host path a DOS name stands for: where it resolves, else the part that
+// resolves followed by the rest as written. Empty on an unmapped drive.
+std::string hostPathOf(const DriveMap& drives, const std::string& dosName);
+
+// True when no TALVOREN_DRIVE_ variable is set (C: is then the host's root).
+bool noDriveVariables(const Environment& environment);
+
+}  // namespace talvoren
