@@ -200,7 +200,7 @@ TEST_F(SelectionTest, EntriesHaveTheirFixedLayout) {
       //area  name           size         date       downloads description
       "    7" "A.ZIP       " "        0" "01/01/01" "     0",
       "12345" "ABCDEFGH.ZIP" "1,234,567" "03/01/00" "65,535" + std::string(74, 'x') + "!",
-      "  300" "HUGE.ARJ    " "2,345,678" "02/29/00" " 1,000" " Leading and trailing blanks  ",
+      "  300" "HUGE.ARJ    " "  12,345k" "02/29/00" " 1,000" " Leading and trailing blanks  ",
       "    1" "NEG.ZIP     " "        0" "00/00/00" "     7" "A file",
   };
   // clang-format on
@@ -262,7 +262,7 @@ TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
   EXPECT_EQ(run->state.entryCount, 0);
 }
 
-TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
+TEST(BuildFreeFileEntry, TheWidestNumbersFillTheirFields) {
   FileRecord file;
   file.area = 32760;
   file.name = "X";
@@ -270,7 +270,37 @@ TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
   file.dateText = "12/31/99";
   file.downloads = 65535;
   // clang-format off
-  EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "7,483,647" "12/31/99" "65,535");
+  EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "   2,147M" "12/31/99" "65,535");
+  // clang-format on
+}
+
+TEST(SizeFieldText, BytesThenThousandsThenMillions) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "        0"},
+      {999, "      999"},
+      {9'999'999, "9,999,999"},
+      {10'000'000, "  10,000k"},
+      {12'345'678, "  12,345k"},
+      {999'999'999, " 999,999k"},
+      {1'000'000'000, "   1,000M"},
+      {2'147'483'647, "   2,147M"},
+  };
+  for (const auto& [size, expected] : cases) EXPECT_EQ(sizeFieldText(size), expected) << size;
+}
+
+// Bytes below 32 in a name or description are blanks in the entry, one for
+// one, so every field keeps its place; bytes from 32 on are kept.
+TEST(BuildFreeFileEntry, ControlBytesBecomeBlanks) {
+  FileRecord file;
+  file.area = 3;
+  file.name = std::string("A\0\x1A\x1B.ZIP", 8);
+  file.size = 1000;
+  file.dateText = "01/02/95";
+  file.downloads = 4;
+  file.description = std::string("x\0y\nz\rw\x1A@v\x1Bu\x1F ~\x7F\xB0", 17);
+  // clang-format off
+  EXPECT_EQ(buildFreeFileEntry(file),
+            "    3" "A   .ZIP    " "    1,000" "01/02/95" "     4" "x y z w @v u  ~\x7F\xB0");
   // clang-format on
 }
 

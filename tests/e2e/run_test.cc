@@ -162,8 +162,8 @@ TEST(Run, TheSampleBoard) {
   EXPECT_NE(text.find("ARJ241A.EXE  Size:   214,813 | ARJ archiver 2.41a, self-extracting\r\n"
                       "Date: 12/04/93  DL's:  1,877 | distribution"),
             std::string::npos);
-  EXPECT_NE(text.find("DJGPP2.ZIP   Size: 2,345,678 |"), std::string::npos)
-      << "a size of 10,000,000 or more keeps its last nine characters";
+  EXPECT_NE(text.find("DJGPP2.ZIP   Size:   12,345k |"), std::string::npos)
+      << "a size of 10,000,000 or more is given in thousands";
 #endif
 }
 
