@@ -232,6 +232,70 @@ TEST_F(SelectionTest, StopsOnceTheStoreIsFull) {
   }
 }
 
+// Past the capacity the same rules count what they would have listed, up
+// to the last whole record.
+TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
+  DatabaseRecord notFree = freeFile("NOTFREE.ZIP");
+  notFree.flags = 0;
+  DatabaseRecord withPassword = freeFile("PASS.ZIP");
+  withPassword.password = "SECRET";
+  DatabaseRecord offline = freeFile("OFF.ZIP");
+  offline.flags = kFreeFlag | kOfflineFlag;
+  DatabaseRecord deleted = freeFile("GONE.ZIP");
+  deleted.status = 1;
+  DatabaseRecord longName = freeFile("LONG.ZIP");
+  longName.nameLength = 13;
+  DatabaseFile file;
+  file.records = {freeFile("A.ZIP"),   freeFile("B.ZIP"),  notFree,         withPassword,
+                  freeFile("C.ZIP", 9), offline,           deleted,         longName,
+                  freeFile("D.ZIP", 0), freeFile("E.ZIP")};
+  file.trailing = bbs_writer::recordBytes(freeFile("PART.ZIP"), file.recordLength).substr(0, 191);
+
+  struct Case {
+    bool password;
+    bool offline;
+    bool excludeArea9;
+    int counted;
+  };
+  for (const Case& c : {Case{false, false, false, 2}, Case{true, true, false, 4},
+                        Case{true, true, true, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.password << c.offline << c.excludeArea9);
+    reset();
+    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+    run->settings.includePasswordFiles = c.password;
+    run->settings.includeOfflineFiles = c.offline;
+    if (c.excludeArea9) {
+      run->settings.excludedAreas.bytes.assign(4096, 0);
+      run->settings.excludedAreas.bytes[1] = 2;  // area 9: byte 1, bit value 2
+    }
+    std::int32_t budget = 1 << 20;
+    ASSERT_EQ(store->create(StorePool::kConventional, 3, budget), 0);
+    run->state.capacity = 3;
+    FileDatabase database = openFileDatabase(*run);
+    run->state.recordNumber = 0;
+    run->state.entryIndex = 1;
+    selectFreeFiles(*run, database, *store);
+    ASSERT_TRUE(scanStoppedAtCapacity(run->state));
+    ASSERT_EQ(names(), (Names{"A.ZIP", "B.ZIP"}));
+
+    countNotListed(*run, database);
+    EXPECT_EQ(run->state.notListedCount, c.counted);
+    EXPECT_EQ(run->state.entryCount, 2) << "nothing more is stored";
+    EXPECT_EQ(run->state.recordNumber, 11) << "read up to the partial record";
+  }
+}
+
+// A read that fails while counting ends the count and leaves no ECode.
+TEST_F(SelectionTest, AReadErrorWhileCountingOnlyEndsTheCount) {
+  scan({freeFile("A.ZIP"), freeFile("B.ZIP"), freeFile("C.ZIP"), freeFile("D.ZIP")}, 2);
+  ASSERT_TRUE(scanStoppedAtCapacity(run->state));
+  FileDatabase database = openFileDatabase(*run);
+  run->files.OpenCloseFile(0, "", 0, 0, run->databaseHandle);
+  EXPECT_NO_THROW(countNotListed(*run, database));
+  EXPECT_EQ(run->state.notListedCount, 0);
+  EXPECT_EQ(run->ecode, 0);
+}
+
 TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
   DatabaseFile file;
   file.records = {freeFile("A.ZIP")};
