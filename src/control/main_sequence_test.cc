@@ -111,11 +111,10 @@ TEST(WholeRun, RunErrorAfterMakewildShowsItsNumber) {
   // scan names the database; one too short for the fields fails in the scan.
   // A whole header with a record length of 0 is no empty board: its first
   // record has no status.
-  for (const Case& c : {Case{"overflow", 40000, "", " ++ TRACEBACK: 6"},
-                        Case{"short record", 100, "ERROR -- first pass: ALLFILES.DAT",
-                             " ++ TRACEBACK: 9"},
-                        Case{"record length 0", 0, "ERROR -- first pass: ALLFILES.DAT",
-                             " ++ TRACEBACK: 9"}}) {
+  for (const Case& c :
+       {Case{"overflow", 40000, "", " ++ TRACEBACK: 6"},
+        Case{"short record", 100, "ERROR -- first pass: ALLFILES.DAT", " ++ TRACEBACK: 9"},
+        Case{"record length 0", 0, "ERROR -- first pass: ALLFILES.DAT", " ++ TRACEBACK: 9"}}) {
     SCOPED_TRACE(c.what);
     FakeHost host;
     BbsFiles files = smallBbs();
@@ -236,9 +235,9 @@ TEST(WholeRun, BigFilesKeepTheirSizesInThousandsAndMillions) {
     installBbs(host, files);
     ASSERT_EQ(runWhole(host).status, 0);
     std::vector<std::string> expected = boxAndTitle();
-    for (const char* line : {"A.ZIP       9,999k Disk 1", "B.ZIP          10M Disk 2",
-                             "C.ZIP          12M Disk 3", "D.ZIP         999M Disk 4",
-                             "E.ZIP       1,000M Disk 5", "F.ZIP       2,147M Disk 6"}) {
+    for (const char* line :
+         {"A.ZIP       9,999k Disk 1", "B.ZIP          10M Disk 2", "C.ZIP          12M Disk 3",
+          "D.ZIP         999M Disk 4", "E.ZIP       1,000M Disk 5", "F.ZIP       2,147M Disk 6"}) {
       expected.push_back(line);
     }
     EXPECT_EQ(host.drive.read("OUT/FREE.TXT"), lines(expected));
@@ -263,8 +262,7 @@ TEST(WholeRun, ControlBytesFromTheBbsFilesAreBlanksInTheListings) {
     areas.names[1] = std::string("Util") + a + b + c + d + e + "ities";
     areas.names[2] = "Games";
     files.areas = areas;
-    files.config =
-        "OUTFILE=C:\\OUT\\FREE.TXT\r\nOUTFILE=C:\\OUT\\FREE.BBS\r\nBYAREA=TRUE\r\n";
+    files.config = "OUTFILE=C:\\OUT\\FREE.TXT\r\nOUTFILE=C:\\OUT\\FREE.BBS\r\nBYAREA=TRUE\r\n";
     return files;
   };
   for (const bool single : {false, true}) {
@@ -386,7 +384,8 @@ TEST(WholeRun, FilesPastTheCapacityAreCountedOnRow24) {
     EXPECT_EQ(run.row(23), centredRow("Output file is complete."));
     EXPECT_EQ(run.row(24), c.row24);
     const std::string text = host.drive.read("OUT/FREE.TXT");
-    EXPECT_EQ(text.size(), lines(boxAndTitle()).size() + 12999 * std::string("F00001.ZIP      1k Free\r\n").size());
+    EXPECT_EQ(text.size(), lines(boxAndTitle()).size() +
+                               12999 * std::string("F00001.ZIP      1k Free\r\n").size());
     EXPECT_NE(text.find("F12999.ZIP"), std::string::npos);
     EXPECT_EQ(text.find("F13000.ZIP"), std::string::npos);
   }

@@ -51,11 +51,9 @@ TEST(SplitDescription, BreaksAtTheLastBlankFrom44DownTo20) {
 
 TEST(KilobyteText, ThousandsFromTheSizeFieldAndOneForSmallFiles) {
   const std::pair<const char*, const char*> cases[] = {
-      {"        0", "    1k"}, {"      999", "    1k"},
-      {"    1,000", "    1k"}, {"    1,999", "    1k"},
-      {"    2,000", "    2k"}, {"   10,500", "   10k"},
-      {"  123,456", "  123k"}, {"1,234,567", "1,234k"},
-      {"9,999,999", "9,999k"},
+      {"        0", "    1k"}, {"      999", "    1k"}, {"    1,000", "    1k"},
+      {"    1,999", "    1k"}, {"    2,000", "    2k"}, {"   10,500", "   10k"},
+      {"  123,456", "  123k"}, {"1,234,567", "1,234k"}, {"9,999,999", "9,999k"},
   };
   for (const auto& [size, expected] : cases) EXPECT_EQ(kilobyteText(size), expected) << size;
 }

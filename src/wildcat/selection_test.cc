@@ -246,8 +246,8 @@ TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
   DatabaseRecord longName = freeFile("LONG.ZIP");
   longName.nameLength = 13;
   DatabaseFile file;
-  file.records = {freeFile("A.ZIP"),   freeFile("B.ZIP"),  notFree,         withPassword,
-                  freeFile("C.ZIP", 9), offline,           deleted,         longName,
+  file.records = {freeFile("A.ZIP"),    freeFile("B.ZIP"), notFree, withPassword,
+                  freeFile("C.ZIP", 9), offline,           deleted, longName,
                   freeFile("D.ZIP", 0), freeFile("E.ZIP")};
   file.trailing = bbs_writer::recordBytes(freeFile("PART.ZIP"), file.recordLength).substr(0, 191);
 
@@ -257,8 +257,8 @@ TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
     bool excludeArea9;
     int counted;
   };
-  for (const Case& c : {Case{false, false, false, 2}, Case{true, true, false, 4},
-                        Case{true, true, true, 3}}) {
+  for (const Case& c :
+       {Case{false, false, false, 2}, Case{true, true, false, 4}, Case{true, true, true, 3}}) {
     SCOPED_TRACE(::testing::Message() << c.password << c.offline << c.excludeArea9);
     reset();
     host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
