@@ -36,8 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file.name.empty()) return 0;
   const std::string entry = talvoren::buildFreeFileEntry(file);
   require(entry.size() >= 40 && entry.size() <= 115, "an entry has 40 to 115 characters");
-  require(entry.compare(5, file.name.size(), file.name) == 0, "the name stands at column 6");
-  require(entry.compare(40, std::string::npos, file.description) == 0,
+  // Bytes below 32 stand as blanks, one for one.
+  std::string name = file.name;
+  std::string description = file.description;
+  talvoren::blankControlBytes(name);
+  talvoren::blankControlBytes(description);
+  require(entry.compare(5, name.size(), name) == 0, "the name stands at column 6");
+  require(entry.compare(40, std::string::npos, description) == 0,
           "the description stands from column 41");
+  for (char ch : entry) {
+    require(static_cast<unsigned char>(ch) >= 32, "no byte below 32 in an entry");
+  }
   return 0;
 }

@@ -1,8 +1,9 @@
 // A whole scan over an arbitrary file database: the file is written to the
 // fuzz drive as C:\ALLFILES.DAT, opened, and every record read, decoded and
-// selected into an entry store, which is then ordered and read back. A run
-// error or an ended run (an ECode or traceback report) is a fine outcome;
-// a crash, a hang or a read out of bounds is not.
+// selected into an entry store (and, past the capacity, counted), which is
+// then ordered and read back. A run error or an ended run (an ECode or
+// traceback report) is a fine outcome; a crash, a hang or a read out of
+// bounds is not.
 //
 // Input: byte 0 the settings (bit 0 PASSWORD=YES, bit 1 OFFLINE=YES, bit 2
 // EXCLUDE=1-9,20, bit 3 by area), bytes 1-2 the highest file area, byte 3 the
@@ -40,6 +41,12 @@ void scan(talvoren::Run& run, talvoren::EntryStore& store, bool byArea) {
   require(run.state.maxEntryLength == 0 ||
               (run.state.maxEntryLength >= 40 && run.state.maxEntryLength <= 115),
           "the longest entry has 40 to 115 characters");
+  if (talvoren::scanStoppedAtCapacity(run.state)) {
+    // Reading on past the capacity never ends the run and leaves no ECode.
+    talvoren::countNotListed(run, database);
+    require(run.ecode == 0 && run.state.notListedCount >= 0, "the count past the capacity");
+    require(run.state.entryCount == count, "the count stores nothing");
+  }
 
   require(store.sortByKey(count, byArea ? 1 : 6, byArea ? 17 : 12) == 0, "the sort succeeds");
   std::string previous;

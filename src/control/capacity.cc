@@ -71,4 +71,15 @@ void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory) {
   run.releaseStore = [&store, pool] { store.release(pool); };
 }
 
+void showNotListed(Run& run) {
+  const RunState& state = run.state;
+  if (state.notListedCount <= 0) return;
+  run.console.SetTextColour(14, 0);
+  run.console.MoveTo(24, 1);
+  run.console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
+                            " more free files (the capacity is" + formatNumber(state.capacity) +
+                            " files).";
+  run.console.ShowCentred();
+}
+
 }  // namespace talvoren

@@ -28,4 +28,8 @@ void capacityCheck(Run& run, EntryStore& store);
 // The same for memory figures already queried.
 void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory);
 
+// After the completion message, when the capacity left free files out
+// (notListedCount above 0): how many, centred on row 24 in yellow.
+void showNotListed(Run& run);
+
 }  // namespace talvoren

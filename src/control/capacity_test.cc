@@ -195,3 +195,48 @@ TEST(CapacityCheck, NoMemoryEndsInTheECodeReport) {
 
 }  // namespace
 }  // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+// Row 24 after the completion message, in colour 14 on 0 as the display
+// shows it (yellow on the frame's blue, bright on a monochrome screen);
+// nothing when every free file was listed.
+TEST(ShowNotListed, SaysHowManyAndTheCapacityInYellow) {
+  struct Case {
+    std::int32_t notListed;
+    std::int16_t capacity;
+    bool colour;
+    std::string text;
+    std::uint8_t attribute;
+  };
+  const Case cases[] = {
+      {2001, 13000, true, "Not listed: 2001 more free files (the capacity is 13000 files).", 0x1E},
+      {1, 607, false, "Not listed: 1 more free files (the capacity is 607 files).", 0x0F},
+      {0, 13000, true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notListed);
+    testing::FakeHost host;
+    host.terminal.tty = c.colour;
+    host.terminal.colour = c.colour;
+    host.terminal.rows = 25;
+    host.terminal.columns = 80;
+    auto run = host.makeRun();
+    run->console.DrawTitleScreen();
+    run->state.capacity = c.capacity;
+    run->state.notListedCount = c.notListed;
+    showNotListed(*run);
+
+    const int column = 40 - static_cast<int>(c.text.size()) / 2;
+    const std::string row = "║" + std::string(static_cast<std::size_t>(column - 2), ' ') + c.text +
+                            std::string(79 - column - c.text.size(), ' ') + "║";
+    EXPECT_EQ(run->console.rowText(24), row);
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      EXPECT_EQ(run->console.cell(24, column + static_cast<int>(i)).attr, c.attribute) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvoren

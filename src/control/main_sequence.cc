@@ -90,6 +90,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   state.entryIndex = 1;
   state.errorContext = "ERROR -- first pass: " + run.settings.databaseName;
   selectFreeFiles(run, database, store);
+  if (scanStoppedAtCapacity(state)) countNotListed(run, database);
 
   showCentred(run, 8, readingLine, 11);
   console.DrawSeparator(10);
@@ -112,6 +113,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   const bool several = run.settings.outputFiles.size() > 1;
   showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
               15);
+  showNotListed(run);
 
   closeBbsFile(run, run.databaseHandle);
   closeBbsFile(run, run.areaHandle);

@@ -51,6 +51,15 @@ long leadingValue(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A non-negative number with thousands commas.
+std::string groupedDigits(long value) {
+  std::string digits = std::to_string(value);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  }
+  return digits;
+}
+
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
 std::string rule(const ListingColours& colours) {
@@ -106,6 +115,18 @@ DescriptionParts splitDescription(std::string_view description) {
 }
 
 std::string kilobyteText(std::string_view sizeField) {
+  // A size of 10,000,000 bytes or more stands in thousands ("k") or millions
+  // ("M"); in six characters it is given in millions.
+  if (!sizeField.empty() && (sizeField.back() == 'k' || sizeField.back() == 'M')) {
+    long value = 0;
+    for (char ch : sizeField) {
+      if (ch >= '0' && ch <= '9') value = value * 10 + (ch - '0');
+    }
+    if (sizeField.back() == 'k') value /= 1000;
+    std::string text = groupedDigits(value) + 'M';
+    if (text.size() < 6) text.insert(0, 6 - text.size(), ' ');
+    return text;
+  }
   // In a comma-grouped, right-justified field the first five characters are
   // the thousands with their own grouping comma.
   std::string text(field(sizeField, 1, 5));

@@ -41,7 +41,9 @@ struct DescriptionParts {
 DescriptionParts splitDescription(std::string_view description);
 
 // The 9-character size field as a 6-character size in thousands: its first
-// five characters and "k"; "    1k" for anything below 1,000 bytes.
+// five characters and "k"; "    1k" for anything below 1,000 bytes. A field
+// in thousands or millions ("  12,345k", "   2,147M") gives the millions,
+// right-justified: "   12M", "2,147M".
 std::string kilobyteText(std::string_view sizeField);
 
 // "File Area #" with the number (and " - " and the name when it has one),

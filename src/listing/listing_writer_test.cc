@@ -51,11 +51,20 @@ TEST(SplitDescription, BreaksAtTheLastBlankFrom44DownTo20) {
 
 TEST(KilobyteText, ThousandsFromTheSizeFieldAndOneForSmallFiles) {
   const std::pair<const char*, const char*> cases[] = {
-      {"        0", "    1k"}, {"      999", "    1k"},
-      {"    1,000", "    1k"}, {"    1,999", "    1k"},
-      {"    2,000", "    2k"}, {"   10,500", "   10k"},
-      {"  123,456", "  123k"}, {"1,234,567", "1,234k"},
-      {"2,345,678", "2,345k"},  // 12,345,678 keeps its last nine characters
+      {"        0", "    1k"}, {"      999", "    1k"}, {"    1,000", "    1k"},
+      {"    1,999", "    1k"}, {"    2,000", "    2k"}, {"   10,500", "   10k"},
+      {"  123,456", "  123k"}, {"1,234,567", "1,234k"}, {"9,999,999", "9,999k"},
+  };
+  for (const auto& [size, expected] : cases) EXPECT_EQ(kilobyteText(size), expected) << size;
+}
+
+// Fields of 10,000,000 bytes and more, in thousands or millions, give the
+// millions: 10,000,000, 12,345,678, 999,999,999, 1,000,000,000 and
+// 2,147,483,647 bytes.
+TEST(KilobyteText, MillionsFromFieldsInThousandsOrMillions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  10,000k", "   10M"}, {"  12,345k", "   12M"}, {" 999,999k", "  999M"},
+      {"   1,000M", "1,000M"}, {"   2,147M", "2,147M"},
   };
   for (const auto& [size, expected] : cases) EXPECT_EQ(kilobyteText(size), expected) << size;
 }
@@ -283,7 +292,7 @@ TEST(Listing, OneLineFormShowsKilobytes) {
   t.run->settings.singleColumn = true;
   t.run->settings.outputFiles = {"C:\\OUT\\FREE.TXT"};
   t.storeEntries({
-      listingEntry(1, "E12M.ZIP", "12,345,678", "01/01/95", "1", "big"),
+      listingEntry(1, "E12M.ZIP", "12,345k", "01/01/95", "1", "big"),
       listingEntry(1, "A0.ZIP", "0", "01/01/95", "1", "zero"),
       listingEntry(1, "C1000.ZIP", "1,000", "01/01/95", "1", "1000"),
       listingEntry(1, "B999.ZIP", "999", "01/01/95", "1", "999"),
@@ -295,7 +304,7 @@ TEST(Listing, OneLineFormShowsKilobytes) {
                                                     "B999.ZIP        1k 999 ",
                                                     "C1000.ZIP       1k 1000",
                                                     "D10500.ZIP     10k 10.5",
-                                                    "E12M.ZIP    2,345k big ",
+                                                    "E12M.ZIP       12M big ",
                                                 }));
 }
 

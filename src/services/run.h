@@ -31,6 +31,9 @@ struct RunState {
   // Kept by the scan for the listing writer.
   std::int16_t entryCount = 0;
   std::int16_t maxEntryLength = 0;
+  // Free files past the capacity, counted after a scan that filled the store;
+  // 0 when everything was listed.
+  std::int32_t notListedCount = 0;
 };
 
 // Empty (nothing excluded) or 4096 bytes, one bit per area 0 to 32767.

@@ -4,8 +4,9 @@
 // (k = 0, 1, ...) is area k + 1, at offset k * length:
 //
 //   offset  form
-//        0  length of the area name (0, or above 30: no name)
-//     1-30  the name's characters
+//        0  length of the area name (0, above 30, or past the record's end:
+//           no name)
+//     1-30  the name's characters, bytes below 32 read as blanks
 //
 // The rest of a record is not used.
 
@@ -27,7 +28,14 @@ constexpr std::size_t kNameMax = 30;
 
 }  // namespace
 
-std::string areaNameOf(Bytes record) { return readPascalString(record, 0, kNameMax); }
+std::string areaNameOf(Bytes record) {
+  // A length byte that points past the record's end is no name either.
+  const std::size_t length = readU8(record, 0);
+  if (length > record.size() - 1) return "";
+  std::string name = readPascalString(record, 0, kNameMax);
+  blankControlBytes(name);
+  return name;
+}
 
 AreaNameFile openAreaNames(Run& run) {
   const std::string fullName = run.bbs.homePath + kFileName;

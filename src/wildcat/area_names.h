@@ -22,7 +22,9 @@ AreaNameFile openAreaNames(Run& run);
 // length of 0 raises RunError 9, one above 32767 RunError 6.
 std::string readAreaName(Run& run, const AreaNameFile& file, int area);
 
-// The name in one area record: a length byte and up to 30 characters.
+// The name in one area record: a length byte and up to 30 characters, each
+// byte below 32 a blank; empty when the length runs past the record. An
+// empty record raises RunError 9.
 std::string areaNameOf(Bytes record);
 
 }  // namespace talvoren

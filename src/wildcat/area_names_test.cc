@@ -93,6 +93,26 @@ TEST_F(AreaNames, ARecordCutShortByTheBbsGivesNoName) {
   EXPECT_EQ(name(file, 1), "Archivers and Compression");
 }
 
+// Records of 1 to 30 bytes: a length byte that runs past the record is no
+// name; one that just fits is the name.
+TEST_F(AreaNames, ALengthPastTheRecordGivesNoName) {
+  for (std::size_t length = 1; length <= 30; ++length) {
+    SCOPED_TRACE(length);
+    auto run = newRun(3);
+    FileAreaFile written;
+    written.recordLength = length;
+    written.areaCount = 3;
+    written.names[2] = std::string(length - 1, 'F');  // fills the record
+    written.lengthBytes[1] = static_cast<std::uint8_t>(length);
+    written.lengthBytes[3] = 30;
+    write(fileAreaBytes(written));
+    AreaNameFile file = openAreaNames(*run);
+    EXPECT_EQ(readAreaName(*run, file, 1), "");
+    EXPECT_EQ(readAreaName(*run, file, 2), std::string(length - 1, 'F'));
+    EXPECT_EQ(readAreaName(*run, file, 3), "");
+  }
+}
+
 TEST_F(AreaNames, RecordLengthsThatDoNotFitFailAtTheFirstLookup) {
   struct Case {
     std::size_t size;

@@ -61,4 +61,13 @@ inline std::string readPascalString(Bytes bytes, std::size_t offset, std::size_t
   return text;
 }
 
+// Every byte below 32 of a text bound for a listing becomes a blank, one for
+// one: a 26 would end the file for a DOS reader, a CR or LF break its lines,
+// an ESC act on a caller's terminal. Lengths and columns stay as they are.
+inline void blankControlBytes(std::string& text) {
+  for (char& ch : text) {
+    if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+  }
+}
+
 }  // namespace talvoren

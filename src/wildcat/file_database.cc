@@ -1,8 +1,8 @@
 // The file database: a 16-byte header, then fixed-length records of R bytes,
 // record n (n = 1, 2, ...) at byte offset n x R; the first R bytes, the header
 // among them, are never a record. A read of R bytes that comes back short is
-// the end of the records, so a partial last record is ignored. Integers are
-// little-endian.
+// the end of the records, so a partial last record is ignored. A file shorter
+// than the header holds no records at all. Integers are little-endian.
 //
 //   header offset  size  field
 //               8     2  read by the BBS, not by us
@@ -76,11 +76,16 @@ FileDatabase openFileDatabase(Run& run) {
   run.files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.databaseHandle);
   if (run.ecode > 0) ECodeReport(run);
 
-  // Bytes a short file does not have read as 0.
   std::array<std::uint8_t, kHeaderBytes> header{};
   std::int16_t count = static_cast<std::int16_t>(header.size());
   run.files.BlockTransfer(run.databaseHandle, 0, 0, header, count);
   if (run.ecode > 0) ECodeReport(run);
+  // A new board's database, shorter than its header, holds no records.
+  if (count < static_cast<std::int16_t>(header.size())) {
+    FileDatabase empty;
+    empty.noRecords = true;
+    return empty;
+  }
 
   const std::uint16_t length = readU16(header, kHeaderRecordLength);
   if (length > std::numeric_limits<std::int16_t>::max()) throw RunError{kOverflow};
@@ -92,6 +97,13 @@ FileDatabase openFileDatabase(Run& run) {
 }
 
 RecordRead readNextRecord(Run& run, FileDatabase& database) {
+  const RecordRead read = readRecord(run, database);
+  if (read == RecordRead::kReadFailed) ECodeReport(run);
+  return read;
+}
+
+RecordRead readRecord(Run& run, FileDatabase& database) {
+  if (database.noRecords) return RecordRead::kEndOfData;
   const std::int16_t length = database.recordLength;
   // The offset must be a 32-bit file position; beyond that it overflows, as
   // the 32-bit arithmetic of the offsets does, rather than wrapping around
@@ -103,7 +115,7 @@ RecordRead readNextRecord(Run& run, FileDatabase& database) {
   std::int16_t count = length;
   run.files.BlockTransfer(run.databaseHandle, 0, static_cast<std::int32_t>(offset), database.record,
                           count);
-  if (run.ecode > 0) ECodeReport(run);
+  if (run.ecode > 0) return RecordRead::kReadFailed;
   if (count < length) return RecordRead::kEndOfData;
   // A record length of 0 transfers all of its 0 bytes every time; its status
   // lies beyond the record and raises RunError 9, so such a database cannot

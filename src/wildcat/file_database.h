@@ -11,6 +11,7 @@
 namespace talvoren {
 
 struct FileDatabase {
+  bool noRecords = false;  // the file is shorter than its header
   std::int16_t recordLength = 0;
   std::vector<std::uint8_t> record;  // one record's bytes, reused
 };
@@ -28,16 +29,20 @@ struct FileRecord {
   bool offline = false;
 };
 
-enum class RecordRead { kEndOfData, kNotLive, kLive };
+// kReadFailed only from readRecord: a positive ECode is left in run.ecode.
+enum class RecordRead { kEndOfData, kNotLive, kLive, kReadFailed };
 
 // Opens bbs.fileDbPath + settings.databaseName into run.databaseHandle and
-// reads the header. A record length above 32767 raises RunError 6.
+// reads the header. A file shorter than the header opens with no records; a
+// record length above 32767 raises RunError 6.
 FileDatabase openFileDatabase(Run& run);
 
 // Reads record run.state.recordNumber into database.record. An offset beyond
 // the reach of 32 bits raises RunError 6; a record too short for its status
 // raises RunError 9.
 RecordRead readNextRecord(Run& run, FileDatabase& database);
+// The same, but a read error gives kReadFailed instead of the ECode report.
+RecordRead readRecord(Run& run, FileDatabase& database);
 
 // Decodes one record into `decoded` (every field reset first, the texts'
 // storage kept). False when the record cannot be selected: no name, or an

@@ -338,6 +338,43 @@ TEST_F(DatabaseFileTest, AFileWithOnlyItsHeaderHasNoRecords) {
   }
 }
 
+// A new board's database, shorter than its 16-byte header, is an empty board
+// whatever the header bytes it has would say; a whole header with a record
+// length of 0 still fails at the first record.
+TEST_F(DatabaseFileTest, AFileShorterThanItsHeaderHasNoRecords) {
+  for (std::uint16_t recordLength : {std::uint16_t{0}, std::uint16_t{192}, std::uint16_t{40000}}) {
+    for (std::size_t length : {0u, 1u, 13u, 14u, 15u}) {
+      SCOPED_TRACE(::testing::Message() << recordLength << " / " << length);
+      DatabaseFile file;
+      file.recordLength = recordLength;
+      file.length = length;
+      write(file);
+      EXPECT_EQ(walk().outcomes, (std::vector<R>{R::kEndOfData}));
+      run->files.closeAll();
+    }
+  }
+  DatabaseFile file;
+  file.recordLength = 0;
+  file.length = 16;
+  write(file);
+  EXPECT_THROW(walk(), RunError);
+}
+
+// The quiet read gives a read error back; the record loop's read reports it.
+TEST_F(DatabaseFileTest, AReadErrorIsReportedOnlyByTheRecordLoopsRead) {
+  DatabaseFile file;
+  file.records = {named("A.ZIP")};
+  write(file);
+  FileDatabase database = openFileDatabase(*run);
+  run->files.OpenCloseFile(0, "", 0, 0, run->databaseHandle);  // the handle goes bad
+  run->state.recordNumber = 1;
+  EXPECT_EQ(readRecord(*run, database), RecordRead::kReadFailed);
+  EXPECT_EQ(run->ecode, 262);
+  EXPECT_THROW(readNextRecord(*run, database), RunEnded);
+  EXPECT_NE(run->console.rowText(22).find("ECode error: 262"), std::string::npos)
+      << run->console.rowText(22);
+}
+
 TEST_F(DatabaseFileTest, RecordsBeyond64KBAreAddressed) {
   DatabaseFile file;
   file.recordLength = 32767;

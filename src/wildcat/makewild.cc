@@ -11,7 +11,8 @@
 //
 // The version text tells the layouts apart: one beginning with "4" is
 // layout 4, otherwise one containing "3." is layout 3. A maximum above the
-// layout's limit (32760 in layout 4, 1000 in layout 3) counts as 0.
+// layout's limit (32760 in layout 4, 1000 in layout 3) counts as 0. Bytes
+// below 32 in the BBS name are taken as blanks.
 
 #include "wildcat/makewild.h"
 
@@ -95,6 +96,8 @@ MakewildValues decodeMakewild(Bytes fileStart) {
 
   const LayoutOffsets& at = values.layoutVersion == 4 ? kLayout4 : kLayout3;
   values.bbsName = readPascalString(bytes, at.bbsName, kBbsNameMax);
+  // The name stands in the box of every listing.
+  blankControlBytes(values.bbsName);
   values.fileDbPath = readPascalString(bytes, at.fileDbPath, kFileDbPathMax);
   values.maxFileAreas = limited(readU16(bytes, at.maxFileAreas), at.limit);
   values.maxConferences = limited(readU16(bytes, at.maxConferences), at.limit);

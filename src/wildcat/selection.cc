@@ -4,10 +4,12 @@
 //   characters  width  field
 //        1-5        5  file area, right-justified
 //        6-17      12  file name, left-justified
-//       18-26       9  size: the last 9 characters of its grouped digits
+//       18-26       9  size (see sizeFieldText)
 //       27-34       8  date, mm/dd/yy
 //       35-40       6  downloads: the last 6 characters of its grouped digits
 //       41-115   0-75  description, as stored
+//
+// Bytes below 32 in the name and the description are written as blanks.
 
 #include "wildcat/selection.h"
 
@@ -33,6 +35,10 @@ void appendGrouped(std::string& entry, std::uint32_t value, std::size_t width) {
   entry.append(grouped, grouped.size() - width, width);
 }
 
+// Sizes from here on no longer fit nine characters as bytes.
+constexpr std::uint32_t kThousandsFrom = 10'000'000;
+constexpr std::uint32_t kMillionsFrom = 1'000'000'000;
+
 // The tests that decide whether a decoded file is listed; none changes state.
 bool selected(const Run& run, const FileRecord& file) {
   const RunSettings& settings = run.settings;
@@ -46,6 +52,18 @@ bool selected(const Run& run, const FileRecord& file) {
 
 }  // namespace
 
+std::string sizeFieldText(std::uint32_t size) {
+  std::string grouped;
+  if (size < kThousandsFrom) {
+    grouped = groupThousands(size);
+  } else if (size < kMillionsFrom) {
+    grouped = groupThousands(size / 1000) + 'k';
+  } else {
+    grouped = groupThousands(size / 1'000'000) + 'M';
+  }
+  return grouped.substr(grouped.size() - kSizeWidth);
+}
+
 void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
   entry.clear();
   // Areas are 16-bit, so at most five digits.
@@ -54,11 +72,13 @@ void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
   entry.append(area);
   entry.append(file.name, 0, kNameWidth);
   entry.append(kNameWidth - std::min(file.name.size(), kNameWidth), ' ');
-  appendGrouped(entry, static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)),
-                kSizeWidth);
+  entry.append(sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0))));
   entry.append(file.dateText);
   appendGrouped(entry, static_cast<std::uint32_t>(std::max(file.downloads, 0)), kDownloadsWidth);
   entry.append(file.description);
+  // The numbers and the date are digits, commas, slashes and blanks: only
+  // the name and the description can bring control bytes.
+  blankControlBytes(entry);
 }
 
 std::string buildFreeFileEntry(const FileRecord& file) {
@@ -92,6 +112,32 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     ++state.entryIndex;
     // Stops once the store is full; the first selected file is always kept.
     if (state.capacity <= state.entryIndex) break;
+  }
+}
+
+bool scanStoppedAtCapacity(const RunState& state) { return state.capacity <= state.entryIndex; }
+
+void countNotListed(Run& run, FileDatabase& database) {
+  RunState& state = run.state;
+  state.notListedCount = 0;
+  FileRecord file;
+  // The count is a remark on a finished scan: whatever stops the reading
+  // here ends the count and nothing else.
+  try {
+    for (;;) {
+      if (state.recordNumber == std::numeric_limits<std::int32_t>::max()) break;
+      ++state.recordNumber;
+      const RecordRead read = readRecord(run, database);
+      if (read == RecordRead::kReadFailed) {
+        run.ecode = 0;
+        break;
+      }
+      if (read == RecordRead::kEndOfData) break;
+      if (read == RecordRead::kNotLive) continue;
+      if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
+      if (selected(run, file)) ++state.notListedCount;
+    }
+  } catch (const RunError&) {
   }
 }
 

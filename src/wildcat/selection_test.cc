@@ -200,7 +200,7 @@ TEST_F(SelectionTest, EntriesHaveTheirFixedLayout) {
       //area  name           size         date       downloads description
       "    7" "A.ZIP       " "        0" "01/01/01" "     0",
       "12345" "ABCDEFGH.ZIP" "1,234,567" "03/01/00" "65,535" + std::string(74, 'x') + "!",
-      "  300" "HUGE.ARJ    " "2,345,678" "02/29/00" " 1,000" " Leading and trailing blanks  ",
+      "  300" "HUGE.ARJ    " "  12,345k" "02/29/00" " 1,000" " Leading and trailing blanks  ",
       "    1" "NEG.ZIP     " "        0" "00/00/00" "     7" "A file",
   };
   // clang-format on
@@ -230,6 +230,70 @@ TEST_F(SelectionTest, StopsOnceTheStoreIsFull) {
     EXPECT_EQ(run->state.recordNumber, c.recordsRead);
     EXPECT_EQ(names().size(), static_cast<std::size_t>(c.stored));
   }
+}
+
+// Past the capacity the same rules count what they would have listed, up
+// to the last whole record.
+TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
+  DatabaseRecord notFree = freeFile("NOTFREE.ZIP");
+  notFree.flags = 0;
+  DatabaseRecord withPassword = freeFile("PASS.ZIP");
+  withPassword.password = "SECRET";
+  DatabaseRecord offline = freeFile("OFF.ZIP");
+  offline.flags = kFreeFlag | kOfflineFlag;
+  DatabaseRecord deleted = freeFile("GONE.ZIP");
+  deleted.status = 1;
+  DatabaseRecord longName = freeFile("LONG.ZIP");
+  longName.nameLength = 13;
+  DatabaseFile file;
+  file.records = {freeFile("A.ZIP"),    freeFile("B.ZIP"), notFree, withPassword,
+                  freeFile("C.ZIP", 9), offline,           deleted, longName,
+                  freeFile("D.ZIP", 0), freeFile("E.ZIP")};
+  file.trailing = bbs_writer::recordBytes(freeFile("PART.ZIP"), file.recordLength).substr(0, 191);
+
+  struct Case {
+    bool password;
+    bool offline;
+    bool excludeArea9;
+    int counted;
+  };
+  for (const Case& c :
+       {Case{false, false, false, 2}, Case{true, true, false, 4}, Case{true, true, true, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.password << c.offline << c.excludeArea9);
+    reset();
+    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+    run->settings.includePasswordFiles = c.password;
+    run->settings.includeOfflineFiles = c.offline;
+    if (c.excludeArea9) {
+      run->settings.excludedAreas.bytes.assign(4096, 0);
+      run->settings.excludedAreas.bytes[1] = 2;  // area 9: byte 1, bit value 2
+    }
+    std::int32_t budget = 1 << 20;
+    ASSERT_EQ(store->create(StorePool::kConventional, 3, budget), 0);
+    run->state.capacity = 3;
+    FileDatabase database = openFileDatabase(*run);
+    run->state.recordNumber = 0;
+    run->state.entryIndex = 1;
+    selectFreeFiles(*run, database, *store);
+    ASSERT_TRUE(scanStoppedAtCapacity(run->state));
+    ASSERT_EQ(names(), (Names{"A.ZIP", "B.ZIP"}));
+
+    countNotListed(*run, database);
+    EXPECT_EQ(run->state.notListedCount, c.counted);
+    EXPECT_EQ(run->state.entryCount, 2) << "nothing more is stored";
+    EXPECT_EQ(run->state.recordNumber, 11) << "read up to the partial record";
+  }
+}
+
+// A read that fails while counting ends the count and leaves no ECode.
+TEST_F(SelectionTest, AReadErrorWhileCountingOnlyEndsTheCount) {
+  scan({freeFile("A.ZIP"), freeFile("B.ZIP"), freeFile("C.ZIP"), freeFile("D.ZIP")}, 2);
+  ASSERT_TRUE(scanStoppedAtCapacity(run->state));
+  FileDatabase database = openFileDatabase(*run);
+  run->files.OpenCloseFile(0, "", 0, 0, run->databaseHandle);
+  EXPECT_NO_THROW(countNotListed(*run, database));
+  EXPECT_EQ(run->state.notListedCount, 0);
+  EXPECT_EQ(run->ecode, 0);
 }
 
 TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
@@ -262,7 +326,7 @@ TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
   EXPECT_EQ(run->state.entryCount, 0);
 }
 
-TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
+TEST(BuildFreeFileEntry, TheWidestNumbersFillTheirFields) {
   FileRecord file;
   file.area = 32760;
   file.name = "X";
@@ -270,7 +334,37 @@ TEST(BuildFreeFileEntry, KeepsTheRightmostCharactersOfLongNumbers) {
   file.dateText = "12/31/99";
   file.downloads = 65535;
   // clang-format off
-  EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "7,483,647" "12/31/99" "65,535");
+  EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "   2,147M" "12/31/99" "65,535");
+  // clang-format on
+}
+
+TEST(SizeFieldText, BytesThenThousandsThenMillions) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "        0"},
+      {999, "      999"},
+      {9'999'999, "9,999,999"},
+      {10'000'000, "  10,000k"},
+      {12'345'678, "  12,345k"},
+      {999'999'999, " 999,999k"},
+      {1'000'000'000, "   1,000M"},
+      {2'147'483'647, "   2,147M"},
+  };
+  for (const auto& [size, expected] : cases) EXPECT_EQ(sizeFieldText(size), expected) << size;
+}
+
+// Bytes below 32 in a name or description are blanks in the entry, one for
+// one, so every field keeps its place; bytes from 32 on are kept.
+TEST(BuildFreeFileEntry, ControlBytesBecomeBlanks) {
+  FileRecord file;
+  file.area = 3;
+  file.name = std::string("A\0\x1A\x1B.ZIP", 8);
+  file.size = 1000;
+  file.dateText = "01/02/95";
+  file.downloads = 4;
+  file.description = std::string("x\0y\nz\rw\x1A@v\x1Bu\x1F ~\x7F\xB0", 17);
+  // clang-format off
+  EXPECT_EQ(buildFreeFileEntry(file),
+            "    3" "A   .ZIP    " "    1,000" "01/02/95" "     4" "x y z w @v u  ~\x7F\xB0");
   // clang-format on
 }
 

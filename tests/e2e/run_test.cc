@@ -162,19 +162,19 @@ TEST(Run, TheSampleBoard) {
   EXPECT_NE(text.find("ARJ241A.EXE  Size:   214,813 | ARJ archiver 2.41a, self-extracting\r\n"
                       "Date: 12/04/93  DL's:  1,877 | distribution"),
             std::string::npos);
-  EXPECT_NE(text.find("DJGPP2.ZIP   Size: 2,345,678 |"), std::string::npos)
-      << "a size of 10,000,000 or more keeps its last nine characters";
+  EXPECT_NE(text.find("DJGPP2.ZIP   Size:   12,345k |"), std::string::npos)
+      << "a size of 10,000,000 or more is given in thousands";
 #endif
 }
 
 // A board with more free files than the capacity of 13,000: the first
-// 12,999 of the database are listed, every one of the longest length, and the
-// run completes without a word about the rest.
+// 12,999 of the database are listed, every one of the longest length, the
+// run completes, and row 24 says how many were left out.
 TEST(Run, ABoardBeyondTheCapacity) {
   TestBbs bbs;
   bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nFORMAT=SINGLE\r\n";
   bbs.database.records.clear();
-  for (int i = 1; i <= 13500; ++i) {
+  for (int i = 1; i <= 15000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%05d.ZIP", i);
     bbs.database.records.push_back(freeFile(1 + i % 10, name, i * 100, 34392, 1,
@@ -185,6 +185,8 @@ TEST(Run, ABoardBeyondTheCapacity) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.row(22), emptyRow());
   EXPECT_EQ(result.row(23), framedRow("Output file is complete."));
+  EXPECT_EQ(result.row(24),
+            framedRow("Not listed: 2001 more free files (the capacity is 13000 files)."));
 
   const std::string text = bbs.listing("FREE.TXT");
   std::vector<std::string> lines;
