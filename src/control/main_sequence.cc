@@ -114,6 +114,10 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
               15);
   showNotListed(run);
+  if (run.state.notListedCount > 0) {
+    run.diagnosis.notes.push_back(
+        RunNote{NoteKind::kFilesLeftOut, "", "", run.state.notListedCount, {}});
+  }
 
   closeBbsFile(run, run.databaseHandle);
   closeBbsFile(run, run.areaHandle);

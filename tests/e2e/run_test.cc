@@ -201,6 +201,8 @@ TEST(Run, ABoardBeyondTheCapacity) {
   EXPECT_EQ(lines.back().substr(0, 19), "F12999.ZIP  1,299k ");
   EXPECT_EQ(lines.back().size(), 79u) << "a one-line entry is cut at 79 characters";
   EXPECT_EQ(text.find("F13000.ZIP"), std::string::npos);
+  EXPECT_EQ(result.err,
+            "talvoren: note: 2001 free files past the capacity of 13000 files were not listed\n");
 }
 
 struct ErrorEnding {
