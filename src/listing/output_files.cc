@@ -58,7 +58,9 @@ bool replacesFileInUse(const Run& run, const ListingFile& file) {
 }
 
 // Puts every finished listing in place, or, when one cannot be, every one
-// back as it was before the run; Ctrl-C waits until either stands.
+// back as it was before the run; Ctrl-C waits until either stands, and then,
+// in the report of a failure, ends the run at once. After success it waits
+// to the end: the run is complete.
 void installTogether(
     RunState& state, std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>>& finished) {
   InterruptsHeld held;
@@ -73,6 +75,7 @@ void installTogether(
     throw;
   }
   for (auto& entry : finished) entry.second->release();
+  held.keepToTheEnd();
 }
 
 }  // namespace

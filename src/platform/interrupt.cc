@@ -106,7 +106,11 @@ InterruptsHeld::InterruptsHeld() {
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::~InterruptsHeld() {
+  if (!kept_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptsHeld::keepToTheEnd() { kept_ = gInstalled; }
 
 void removeInterruptHandlers() {
   if (!gInstalled) return;

@@ -36,8 +36,15 @@ class InterruptsHeld {
   InterruptsHeld(const InterruptsHeld&) = delete;
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
+  // The signals stay held to the end of the process: once every listing is
+  // new, a Ctrl-C must not end the run with the status that says they are
+  // as they were. Does nothing unless the handlers are installed (a run of
+  // the real program).
+  void keepToTheEnd();
+
  private:
   sigset_t previous_;
+  bool kept_ = false;
 };
 
 }  // namespace talvoren
