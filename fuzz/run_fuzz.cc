@@ -1,17 +1,23 @@
 // The whole job on arbitrary BBS files: MAKEWILD.DAT, the file database,
 // FILEAREA.DAT, the configuration file and the RIP template are written to
 // C:\WILDCAT on the fuzz drive, and talvoren runs there as a sysop would run
-// it. Every run must end with exit status 0 or 1; after status 0 every
-// configured listing exists, and no run leaves a half-written file behind.
+// it, over old listings that stand where the configuration puts its listings.
+// Every run must end with exit status 0 or 1; after status 0 every
+// configured listing exists and the BBS's files are as they were; after
+// status 1 every file of the drive is as it was, old listings included; no
+// run leaves a half-written file behind.
 //
-// Input: a series of files, each a tag byte, a 16-bit little-endian length
+// Input: a series of parts, each a tag byte, a 16-bit little-endian length
 // and that many bytes (the last one cut at the end of the input). Tags: 'M'
 // MAKEWILD.DAT, 'A' ALLFILES.DAT, 'F' FILEAREA.DAT, 'C' TALVOREN.CFG,
-// 'R' TALVOREN.RIP; a file not given does not exist, a later one of the same
-// tag replaces an earlier one.
+// 'R' TALVOREN.RIP, 'G' SYSOP.DAT (for GROUP=SYSOP); 'L' the command line and
+// 'P' the value of PATH. A part not given does not exist, a later one of the
+// same tag replaces an earlier one.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -30,7 +36,10 @@ const std::map<char, std::string>& fileNames() {
                                                     {'A', "ALLFILES.DAT"},
                                                     {'F', "FILEAREA.DAT"},
                                                     {'C', "TALVOREN.CFG"},
-                                                    {'R', "TALVOREN.RIP"}};
+                                                    {'R', "TALVOREN.RIP"},
+                                                    {'G', "SYSOP.DAT"},
+                                                    {'L', "command line"},
+                                                    {'P', "PATH"}};
   return names;
 }
 
@@ -51,26 +60,80 @@ std::map<std::string, std::string> splitFiles(const std::uint8_t* data, std::siz
   return files;
 }
 
+bool isFile(const std::string& name) { return name != "command line" && name != "PATH"; }
+
+// Every regular file below `root` with its bytes, every other entry with its
+// kind.
+std::map<std::filesystem::path, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::filesystem::path, std::string> files;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const auto type = it->symlink_status(error).type();
+    std::string entry = type == std::filesystem::file_type::directory ? "directory" : "other";
+    if (type == std::filesystem::file_type::regular) {
+      std::ifstream in(it->path(), std::ios::binary);
+      entry = "file " + std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    files[it->path().lexically_normal()] = entry;
+  }
+  return files;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const talvoren::fuzzing::FuzzDrive& drive = talvoren::fuzzing::FuzzDrive::instance();
   drive.clear();
   const std::map<std::string, std::string> files = splitFiles(data, size);
-  for (const auto& [name, bytes] : files) drive.write("WILDCAT/" + name, bytes);
+  for (const auto& [name, bytes] : files) {
+    if (isFile(name)) drive.write("WILDCAT/" + name, bytes);
+  }
   std::filesystem::create_directories(drive.root() / "OUT");
 
   talvoren::fuzzing::FuzzHost host("WILDCAT");
-  const int status = talvoren::runTalvoren(host.host, "");
-  require(status == 0 || status == 1, "a run ends with exit status 0 or 1");
+  const auto path = files.find("PATH");
+  if (path != files.end()) host.environment.variables["PATH"] = path->second;
+  const auto commandLine = files.find("command line");
 
-  // The files that may exist now: the inputs and the listings.
-  std::set<std::filesystem::path> allowed;
-  for (const auto& [name, bytes] : files) allowed.insert(drive.root() / "WILDCAT" / name);
+  // An old listing wherever the configuration puts a listing that is not
+  // there yet.
   auto run = host.makeRun();
   talvoren::RunSettings settings;
   const auto cfg = files.find("TALVOREN.CFG");
   if (cfg != files.end()) talvoren::parseConfiguration(cfg->second, settings);
+  std::set<std::filesystem::path> allowed;
+  for (const std::string& spec : settings.outputFiles) {
+    const std::string name = spec.substr(0, spec.find(' '));
+    const talvoren::DriveMap::Resolution listing = run->drives.resolveForCreate(name);
+    if (!listing.ok()) continue;
+    const std::filesystem::path at = std::filesystem::path(listing.hostPath).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::exists(at, error) || !std::filesystem::is_directory(at.parent_path())) {
+      continue;
+    }
+    std::ofstream(at, std::ios::binary) << "old listing of " << name << "\r\n";
+    allowed.insert(at);
+  }
+  const auto before = snapshot(drive.root());
+
+  const int status = talvoren::runTalvoren(
+      host.host, commandLine == files.end() ? std::string() : commandLine->second);
+  require(status == 0 || status == 1, "a run ends with exit status 0 or 1");
+  const auto after = snapshot(drive.root());
+  if (status == 1) require(after == before, "a failed run leaves every file as it was");
+  for (const auto& [name, bytes] : files) {
+    if (!isFile(name)) continue;
+    const auto was = before.find((drive.root() / "WILDCAT" / name).lexically_normal());
+    const auto is = after.find((drive.root() / "WILDCAT" / name).lexically_normal());
+    require(was != before.end() && is != after.end() && was->second == is->second,
+            "no run changes a file of the BBS");
+  }
+
+  // The files that may exist now: the inputs and the listings.
+  for (const auto& [name, bytes] : files) {
+    if (isFile(name)) allowed.insert(drive.root() / "WILDCAT" / name);
+  }
   for (const std::string& spec : settings.outputFiles) {
     const std::string name = spec.substr(0, spec.find(' '));
     const talvoren::DriveMap::Resolution listing = run->drives.resolve(name);

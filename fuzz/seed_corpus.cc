@@ -208,6 +208,15 @@ void runSeeds() {
          makewild + database + areas + rip + section('C', cfg));
   }
   seed("run", "no-filearea", makewild + database + section('C', kConfigurations[0]));
+  // GROUP=SYSOP with its database, a listing that names ALLFILES.DAT, a
+  // named configuration, and PATH.
+  seed("run", "group",
+       makewild + database + areas + section('G', boardDatabase()) +
+           section('C', "GROUP=SYSOP\r\nOUTFILE=C:\\OUT\\FREE.TXT\r\n"
+                        "OUTFILE=C:\\WILDCAT\\ALLFILES.DAT\r\n"));
+  seed("run", "command-line-and-path",
+       makewild + database + areas + rip + section('C', kConfigurations[0]) +
+           section('L', "/CFG=TALVOREN.CFG") + section('P', "C:\\WILDCAT;C:\\OUT"));
   writer::MakewildFile layout3 = board();
   layout3.layout = 3;
   layout3.versionText = "3.30";

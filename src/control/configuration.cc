@@ -7,6 +7,7 @@
 
 #include "platform/drives.h"
 #include "services/errors.h"
+#include "services/listing_file.h"
 #include "services/reports.h"
 #include "services/text_file.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr std::string_view kDefaultName = "TALVOREN.CFG";
 constexpr std::string_view kOption = "/CFG=";
-// A name is refused when the text from its first full stop occurs in here.
-constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 constexpr std::string_view kNotFound = " -- not found.  See documentation.";
 
 // Room the directory services are given for a directory, filled with blanks.
@@ -150,19 +149,7 @@ std::string configurationName(std::string_view commandLine) {
   return std::string(trimBlanks(std::string_view(line).substr(option + kOption.size())));
 }
 
-bool isRefusedConfigurationName(std::string_view name) {
-  std::size_t start = 0;
-  const std::size_t separator = name.find_last_of("\\/");
-  if (separator != std::string_view::npos) {
-    start = separator + 1;
-  } else if (hasDrive(name)) {
-    start = 2;
-  }
-  const std::string_view last = name.substr(start);
-  const std::size_t stop = last.find('.');
-  if (stop == std::string_view::npos || last.size() < stop + 4) return false;
-  return kRefusedExtensions.find(last.substr(stop)) != std::string_view::npos;
-}
+bool isRefusedConfigurationName(std::string_view name) { return isProgramOrDataName(name); }
 
 bool hasDirectoryPart(std::string_view name) {
   return name.find_first_of("\\/") != std::string_view::npos || hasDrive(name);

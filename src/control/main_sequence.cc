@@ -152,6 +152,7 @@ int runTalvoren(Host& host, const std::string& commandLine, std::string& message
       mainSequence(run, store, lines, commandLine);
     } catch (const RunError& error) {
       run.diagnosis.hostError = error.hostError;
+      if (error.refusal != nullptr) run.diagnosis.refusal = error.refusal;
       TrapRunError(run, error.number);
     } catch (const std::bad_alloc&) {
       TrapRunError(run, kOutOfMemory);

@@ -11,9 +11,9 @@
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
 #include "platform/drives.h"
-#include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
+#include "services/listing_file.h"
 #include "services/reports.h"
 #include "services/text_file.h"
 
@@ -41,17 +41,44 @@ class OpenListing {
   Run& run_;
 };
 
-// Whether the listing would replace one of the BBS's own files or talvoren's
-// configuration: an OUTFILE= slip must not cost the BBS its file database.
-bool replacesBbsFile(const Run& run, const ListingFile& file) {
+// Whether the listing would replace one of the files in use by the run:
+// an OUTFILE= slip must not cost the BBS its file database or talvoren its
+// configuration or RIP template. (Every other database, being a .DAT file, is
+// kept by its name.)
+bool replacesFileInUse(const Run& run, const ListingFile& file) {
   const std::string names[] = {run.bbs.homePath + "MAKEWILD.DAT",
                                run.bbs.fileDbPath + run.settings.databaseName,
-                               run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath};
+                               run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath,
+                               run.state.ripTemplateName};
   for (const std::string& name : names) {
     const DriveMap::Resolution found = run.drives.resolve(name);
-    if (found.ok() && hostfs::sameFile(found.hostPath, file.targetPath())) return true;
+    if (found.ok() && file.replaces(found.hostPath)) return true;
   }
   return false;
+}
+
+// Puts every finished listing in place, or, when one cannot be, every one
+// back as it was before the run; Ctrl-C waits until either stands, and then,
+// in the report of a failure, ends the run at once. After success it waits
+// to the end: the run is complete.
+void installTogether(
+    Run& run, std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>>& finished) {
+  InterruptsHeld held;
+  std::size_t installed = 0;
+  try {
+    for (; installed < finished.size(); ++installed) {
+      const auto& [name, file] = finished[installed];
+      run.state.errorContext = "ERROR preparing: " + name;
+      run.diagnosis.begin(RunStep::kPlacingListing, name);
+      run.diagnosis.hostPath = file->targetPath();
+      file->install();
+    }
+  } catch (const RunError&) {
+    while (installed-- > 0) finished[installed].second->putBack();
+    throw;
+  }
+  for (auto& entry : finished) entry.second->release();
+  held.keepToTheEnd();
 }
 
 }  // namespace
@@ -89,11 +116,16 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     state.errorContext = "ERROR preparing: " + name;
     run.diagnosis.begin(RunStep::kWritingListing, name);
 
-    // The listing goes to a temporary file beside the old one; on any
-    // failure the temporary goes and the previous listing stays as it was.
+    // A program, a batch file or a data file is never a listing.
+    if (isProgramOrDataName(name)) {
+      run.diagnosis.programNameRefused = true;
+      throw RunError{kPermissionDenied};
+    }
+    // The listing goes to a new file beside the old one; on any failure the
+    // new file goes and the previous listing stays as it was.
     std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
     run.diagnosis.hostPath = file->targetPath();
-    if (replacesBbsFile(run, *file)) {
+    if (replacesFileInUse(run, *file)) {
       run.diagnosis.bbsFileRefused = true;
       throw RunError{kPermissionDenied};
     }
@@ -113,13 +145,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     console.PrintLine(std::string(9, ' ') + name);
   }
 
-  holdInterrupts();
-  for (auto& [name, file] : finished) {
-    state.errorContext = "ERROR preparing: " + name;
-    run.diagnosis.begin(RunStep::kPlacingListing, name);
-    run.diagnosis.hostPath = file->targetPath();
-    file->install();
-  }
+  installTogether(run, finished);
 }
 
 }  // namespace talvoren

@@ -1,5 +1,6 @@
 #include "platform/cleanup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,11 +15,12 @@ namespace {
 // locking. A slot is free (0), being filled or emptied (1), or live (2); the
 // handler only touches live slots, whose name is complete.
 constexpr std::size_t kSlots = 16;
-constexpr std::size_t kPathBytes = 4096;
+constexpr std::size_t kNameBytes = 256;
 
 struct Slot {
   std::atomic<int> state{0};
-  char path[kPathBytes];
+  int directory = -1;
+  char name[kNameBytes];
 };
 
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -31,23 +33,24 @@ constexpr int kLive = 2;
 
 }  // namespace
 
-void registerTemporaryFile(const std::string& hostPath) {
-  if (hostPath.empty() || hostPath.size() >= kPathBytes) return;
+void registerTemporaryFile(int directory, const std::string& name) {
+  if (name.empty() || name.size() >= kNameBytes) return;
   for (Slot& slot : slots) {
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
-    std::memcpy(slot.path, hostPath.c_str(), hostPath.size() + 1);
+    slot.directory = directory;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
     slot.state.store(kLive);
     return;
   }
 }
 
-void forgetTemporaryFile(const std::string& hostPath) {
+void forgetTemporaryFile(int directory, const std::string& name) {
   // Only the matching slot is touched: marking others busy, even for a
   // moment, would let a Ctrl-C pass over their files. Should the handler run
   // between the test and the store, it unlinks a name that is already gone.
   for (Slot& slot : slots) {
-    if (slot.state.load() == kLive && hostPath == slot.path) {
+    if (slot.state.load() == kLive && slot.directory == directory && name == slot.name) {
       slot.state.store(kFree);
       return;
     }
@@ -58,7 +61,7 @@ void removeTemporaryFilesNow() noexcept {
   for (Slot& slot : slots) {
     int expected = kLive;
     if (!slot.state.compare_exchange_strong(expected, kBusy)) continue;
-    ::unlink(slot.path);
+    ::unlinkat(slot.directory, slot.name, 0);
     slot.state.store(kFree);
   }
 }

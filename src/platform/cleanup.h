@@ -6,9 +6,11 @@
 
 namespace talvoren {
 
-// A temporary file that must not outlive the run (a listing being written).
-void registerTemporaryFile(const std::string& hostPath);
-void forgetTemporaryFile(const std::string& hostPath);
+// A temporary file that must not outlive the run (a listing being written):
+// `name` in the open directory `directory`, which stays open while it is
+// registered.
+void registerTemporaryFile(int directory, const std::string& name);
+void forgetTemporaryFile(int directory, const std::string& name);
 // Removes every registered temporary file; async-signal-safe.
 void removeTemporaryFilesNow() noexcept;
 

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 
 namespace talvoren::hostfs {
 
@@ -27,6 +32,37 @@ void fill(const struct stat& st, FileInfo& info) {
   info.modified = static_cast<std::int64_t>(st.st_mtime);
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.group = static_cast<unsigned>(st.st_gid);
+  info.owner = static_cast<unsigned>(st.st_uid);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
+std::atomic<bool> gUnnamedFiles{true};
+
+// The components of a path, "." and empty ones left out; ".." stays, for the
+// host to take back from the directory actually reached.
+void appendComponents(std::string_view path, std::deque<std::string>& into, bool atFront) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (atFront) {
+    into.insert(into.begin(), parts.begin(), parts.end());
+  } else {
+    into.insert(into.end(), parts.begin(), parts.end());
+  }
+}
+
+int openRoot(int& descriptor) {
+  const int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  descriptor = fd;
+  return 0;
 }
 
 }  // namespace
@@ -36,13 +72,6 @@ int statPath(const std::string& path, FileInfo& info) {
   if (::stat(path.c_str(), &st) != 0) return errno;
   fill(st, info);
   return 0;
-}
-
-bool sameFile(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int lstatPath(const std::string& path, FileInfo& info) {
@@ -150,20 +179,6 @@ int readWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int createTemporary(const std::string& directory, std::string_view prefix, std::string_view suffix,
-                    std::string& path, int& descriptor) {
-  std::string name = directory;
-  if (name.empty() || name.back() != '/') name += '/';
-  name.append(prefix);
-  name.append("XXXXXX");
-  name.append(suffix);
-  const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) return errno;
-  path = std::move(name);
-  descriptor = fd;
-  return 0;
-}
-
 int writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());
@@ -197,24 +212,158 @@ int setGroup(int descriptor, unsigned group) {
   return 0;
 }
 
-bool mayWrite(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
-
-int renamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name) {
+  constexpr int kLinkLimit = 40;
+  int fd = -1;
+  if (int error = openRoot(fd); error != 0) return error;
+  std::deque<std::string> pending;
+  appendComponents(hostPath, pending, false);
+  if (pending.empty()) {
+    ::close(fd);
+    return EISDIR;
+  }
+  const uid_t self = ::geteuid();
+  int links = 0;
+  auto fail = [&fd](int error) {
+    ::close(fd);
+    return error;
+  };
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    struct stat st {};
+    if (part != ".." && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && last) {
+        name = part;  // a new file
+        break;
+      }
+      return fail(errno == ENOENT ? ENOTDIR : errno);
+    }
+    if (part != ".." && S_ISLNK(st.st_mode)) {
+      // A link another user planted must not lead a listing anywhere.
+      if (st.st_uid != self && st.st_uid != 0) return fail(EACCES);
+      if (++links > kLinkLimit) return fail(ELOOP);
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlinkat(fd, part.c_str(), target.data(), target.size());
+      if (n < 0) return fail(errno);
+      if (n == 0) return fail(ENOENT);
+      target.resize(static_cast<std::size_t>(n));
+      if (target.front() == '/') {
+        ::close(fd);
+        if (int error = openRoot(fd); error != 0) return error;
+      }
+      appendComponents(target, pending, true);
+      // A link to "." or "/" leads to a directory where a file is wanted.
+      if (pending.empty()) return fail(EISDIR);
+      continue;
+    }
+    if (last) {
+      if (part == "..") return fail(EISDIR);
+      name = part;
+      break;
+    }
+    if (part != ".." && !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
+    const int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail(errno == ELOOP || errno == ENOENT ? ENOTDIR : errno);
+    ::close(fd);
+    fd = next;
+  }
+  // Readable where the user may read it, so that it can be listed and synced.
+  if (const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); readable >= 0) {
+    ::close(fd);
+    fd = readable;
+  }
+  directory = fd;
   return 0;
 }
 
-int removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return errno;
+int statAt(int directory, const std::string& name, FileInfo& info) {
+  struct stat st {};
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  fill(st, info);
   return 0;
 }
 
-void syncDirectory(const std::string& directory) noexcept {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+int createUnnamedAt(int directory, int& descriptor) {
+  if (!gUnnamedFiles.load()) return EOPNOTSUPP;
+  int fd;
+  do {
+    fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  descriptor = fd;
+  return 0;
 }
+
+int createNamedAt(int directory, const std::string& name, int& descriptor) {
+  int fd;
+  do {
+    fd = ::openat(directory, name.c_str(),
+                  O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  descriptor = fd;
+  return 0;
+}
+
+int nameUnnamedAt(int descriptor, int directory, const std::string& name) {
+  // AT_EMPTY_PATH needs a privilege; the /proc name of the descriptor does not.
+  if (::linkat(descriptor, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  if (::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  return 0;
+}
+
+int renameAt(int directory, const std::string& from, const std::string& to, int mode) {
+  unsigned flags = 0;
+  if (mode == 1) flags = RENAME_NOREPLACE;
+  if (mode == 2) flags = RENAME_EXCHANGE;
+  if (::renameat2(directory, from.c_str(), directory, to.c_str(), flags) != 0) {
+    return errno == EOPNOTSUPP ? EINVAL : errno;
+  }
+  return 0;
+}
+
+int removeAt(int directory, const std::string& name) {
+  if (::unlinkat(directory, name.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+int listDirectoryAt(int directory, std::vector<std::string>& names) {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  names.clear();
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    names.emplace_back(entryName);
+  }
+  ::closedir(stream);
+  return error;
+}
+
+void syncDescriptor(int descriptor) noexcept { (void)::fsync(descriptor); }
+
+void allowUnnamedFiles(bool allowed) { gUnnamedFiles.store(allowed); }
+
+int processId() { return static_cast<int>(::getpid()); }
+
+bool processGone(int pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 unsigned creationMask() {
   // The mask can only be read by setting it; the run has no other threads.

@@ -20,6 +20,9 @@ struct FileInfo {
   std::int64_t modified = 0;  // seconds since the epoch
   unsigned mode = 0;          // permission bits
   unsigned group = 0;
+  unsigned owner = 0;
+  std::uint64_t device = 0;  // with `inode`, which file it is
+  std::uint64_t inode = 0;
 };
 
 // stat (follows links) / lstat (the entry itself).
@@ -45,27 +48,54 @@ int closeFile(int descriptor);
 // The whole content of an existing regular file.
 int readWholeFile(const std::string& path, std::string& bytes);
 
-// Creates a new file `directory`/`prefix`XXXXXX`suffix` (O_EXCL, mode 0600);
-// `path` := its name.
-int createTemporary(const std::string& directory, std::string_view prefix, std::string_view suffix,
-                    std::string& path, int& descriptor);
 int writeAll(int descriptor, std::string_view bytes);
 int syncFile(int descriptor);
 int setPermissions(int descriptor, unsigned mode);
 int setGroup(int descriptor, unsigned group);
-// Whether this process may write the existing file (access W_OK).
-bool mayWrite(const std::string& path);
-int renamePath(const std::string& from, const std::string& to);
-int removeFile(const std::string& path);
-// Makes a rename in `directory` durable; failures do not matter to callers.
-void syncDirectory(const std::string& directory) noexcept;
 
 // The process's file creation mask.
 unsigned creationMask();
 // The canonical absolute form of an existing path; empty when it has none.
 std::string canonicalPath(const std::string& path);
-// Whether two existing paths are one file (the same device and inode).
-bool sameFile(const std::string& first, const std::string& second);
+
+// Names looked up in a directory held open, so that a directory on the way
+// cannot be swapped for a link between the look and the use. Descriptors are
+// the host's; every name is one component.
+
+// Opens the directory that holds the last component of the absolute path
+// `hostPath`, walking it from the root one component at a time. A symbolic
+// link on the way, the last component included, is followed only when it
+// belongs to this process's user or to root (EACCES otherwise), at most 40 of
+// them (ELOOP). `directory` := the descriptor (the caller closes it),
+// `name` := the last component as the links lead to it, which need not exist.
+// A missing or non-directory component on the way is ENOTDIR; a path that
+// ends in the root, EISDIR.
+int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name);
+// lstat of `name` in `directory`.
+int statAt(int directory, const std::string& name, FileInfo& info);
+// A new file in `directory` that has no name yet (O_TMPFILE, mode 0600);
+// EOPNOTSUPP when the file system (or the switch below) has none.
+int createUnnamedAt(int directory, int& descriptor);
+// A new file `name` in `directory` (O_EXCL, never through a link, mode 0600).
+int createNamedAt(int directory, const std::string& name, int& descriptor);
+// Gives the unnamed file `descriptor` the new name `name` in `directory`.
+int nameUnnamedAt(int descriptor, int directory, const std::string& name);
+// rename within `directory`; `mode` 0 replaces, 1 fails with EEXIST when `to`
+// exists, 2 swaps the two existing names. EINVAL or ENOSYS: the file system
+// cannot do modes 1 and 2.
+int renameAt(int directory, const std::string& from, const std::string& to, int mode);
+int removeAt(int directory, const std::string& name);
+int listDirectoryAt(int directory, std::vector<std::string>& names);
+// fsync of a directory; failures do not matter to callers.
+void syncDescriptor(int descriptor) noexcept;
+
+// Off, new files always get a name at once, as on a file system without
+// unnamed files (for tests of that way).
+void allowUnnamedFiles(bool allowed);
+
+int processId();
+// Whether no process `pid` exists any more.
+bool processGone(int pid);
 
 struct LocalTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;

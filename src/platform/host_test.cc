@@ -177,7 +177,8 @@ TEST(TerminalSession, CtrlCGivesTheTerminalBackAndEndsWith130) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     TerminalSession session(pty.slave, pty.slave);
-    registerTemporaryFile(partial);
+    const std::string path = partial;
+    registerTemporaryFile(open("/tmp", O_PATH | O_DIRECTORY), path.substr(path.rfind('/') + 1));
     if ((pty.localModes() & ICANON) != 0) _exit(2);
     raise(SIGINT);
     _exit(3);  // not reached: the handler ends the process

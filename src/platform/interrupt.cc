@@ -24,6 +24,7 @@ volatile sig_atomic_t gOutputFd = 1;
 constexpr char kScreenReset[] = "\x1b[0m\x1b[?25h\x1b[999;1H\r\n";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[3];
+struct sigaction gPreviousFileSize;
 bool gInstalled = false;
 std::terminate_handler gPreviousTerminate = nullptr;
 
@@ -83,6 +84,10 @@ void installInterruptHandlers() {
     // ignored.
     if (gPrevious[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &gPreviousFileSize);
   gPreviousTerminate = std::set_terminate(onTerminate);
   gInstalled = true;
 }
@@ -96,22 +101,21 @@ sigset_t endingSignals() {
 }
 }  // namespace
 
-void holdInterrupts() {
-  if (!gInstalled) return;
-  const sigset_t held = endingSignals();
-  sigprocmask(SIG_BLOCK, &held, nullptr);
-}
-
 InterruptsHeld::InterruptsHeld() {
   const sigset_t held = endingSignals();
   sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::~InterruptsHeld() {
+  if (!kept_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptsHeld::keepToTheEnd() { kept_ = gInstalled; }
 
 void removeInterruptHandlers() {
   if (!gInstalled) return;
   for (std::size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
+  sigaction(SIGXFSZ, &gPreviousFileSize, nullptr);
   std::set_terminate(gPreviousTerminate);
   gInstalled = false;
 }

@@ -18,20 +18,17 @@ void emergencyRestore() noexcept;
 
 // SIGINT, SIGTERM and SIGHUP: the emergency restore, then the end of the
 // process with 128 + the signal's number (130 for Ctrl-C). An uncaught
-// exception gives the terminal back too before the process aborts.
+// exception gives the terminal back too before the process aborts. SIGXFSZ
+// is ignored, so that a file-size limit is a write that fails (EFBIG), a full
+// disk, and not the end of the process with a temporary left behind.
 void installInterruptHandlers();
 // The dispositions as they were before.
 void removeInterruptHandlers();
 
-// From here to the end of the process the ending signals wait: used while the
-// finished listings are put in place, so that a run ends either with every
-// listing new or, interrupted before, with every listing as it was. Does
-// nothing unless the handlers are installed (a run of the real program).
-void holdInterrupts();
-
 // Holds the ending signals for as long as it lives, then lets the held one
 // through: around a step that Ctrl-C must not cut in two, such as creating a
-// temporary file and registering it for removal.
+// temporary file and registering it for removal, or putting the finished
+// listings in place (or back) together.
 class InterruptsHeld {
  public:
   InterruptsHeld();
@@ -39,8 +36,15 @@ class InterruptsHeld {
   InterruptsHeld(const InterruptsHeld&) = delete;
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
+  // The signals stay held to the end of the process: once every listing is
+  // new, a Ctrl-C must not end the run with the status that says they are
+  // as they were. Does nothing unless the handlers are installed (a run of
+  // the real program).
+  void keepToTheEnd();
+
  private:
   sigset_t previous_;
+  bool kept_ = false;
 };
 
 }  // namespace talvoren

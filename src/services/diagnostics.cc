@@ -243,7 +243,9 @@ std::string failureText(const Run& run) {
     const FileFacts* service = run.ecode != 0 || d.hostError == 0 ? serviceFailure(run) : nullptr;
     const bool finding =
         d.step == RunStep::kFindingConfiguration || d.step == RunStep::kFindingMakewild;
-    if (d.hostError != 0) {
+    if (!d.refusal.empty()) {
+      reason = d.refusal;
+    } else if (d.hostError != 0) {
       reason = reasonText(drives, d.dosName, d.hostError);
       notFound = isNotFound(d.hostError);
     } else if (finding && run.ecode == 0) {
@@ -251,6 +253,9 @@ std::string failureText(const Run& run) {
       notFound = true;
     } else if (d.bbsFileRefused) {
       reason = "the listing would replace one of the BBS's own files or the configuration file";
+    } else if (d.programNameRefused) {
+      reason = "a listing is never named like a program, a batch file or a data file"
+               " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
       // The service's own file, and the step it served when that is another.
       std::string serviceSubject =

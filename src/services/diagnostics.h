@@ -76,6 +76,8 @@ struct Diagnosis {
   int hostError = 0;     // errno behind the run error that ended the run
   // The listing would have replaced one of the BBS's own files.
   bool bbsFileRefused = false;
+  bool programNameRefused = false;  // a listing named like a program or data file
+  std::string refusal;              // why a listing's target was refused
   std::vector<ConfigurationRemark> configuration;
   std::vector<RunNote> notes;
 

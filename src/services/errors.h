@@ -10,6 +10,7 @@ namespace talvoren {
 struct RunError {
   int number;
   int hostError = 0;  // the host's errno behind it, when a host call failed
+  const char* refusal = nullptr;  // why talvoren itself refused, when it did
 };
 
 // Thrown by EndRun only; caught in main (and in tests).

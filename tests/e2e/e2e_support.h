@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,9 +65,15 @@ struct ProgramRun {
   int timeLimitSeconds = 60;
   // A signal sent to the program this many milliseconds after its start.
   std::optional<std::pair<int, int>> signalAfterMilliseconds;
-  // The largest file the program may write (RLIMIT_FSIZE, with SIGXFSZ
-  // ignored): a disk that fills up.
+  // The largest file the program may write (RLIMIT_FSIZE): a disk that
+  // fills up.
   std::optional<rlim_t> fileSizeLimit;
+  // Standard input stays open after its bytes, so that no end of input cuts
+  // a countdown short.
+  bool keepInputOpen = false;
+  // Run in the child just before the program starts; a non-zero result ends
+  // the child with that status instead.
+  std::function<int()> beforeStart;
 };
 
 // Runs the program to its end (or kills it at the time limit).
@@ -93,8 +101,10 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
     if (chdir(spec.workingDirectory.c_str()) != 0) _exit(121);
     if (spec.fileSizeLimit) {
       const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
-      signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (spec.beforeStart) {
+      if (const int status = spec.beforeStart(); status != 0) _exit(status);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -112,7 +122,7 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
       errno != EPIPE) {
     throw std::runtime_error("write to the program's input");
   }
-  close(in[1]);
+  if (!spec.keepInputOpen) close(in[1]);
 
   ProgramResult result;
   const auto deadline =
@@ -159,6 +169,7 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  if (spec.keepInputOpen) close(in[1]);
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
   return result;
@@ -270,6 +281,34 @@ struct TestBbs {
     return names;
   }
 };
+
+// Every entry below `root` by its relative name: its kind and, for a file
+// its bytes, for a link where it points.
+inline std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::file_status status = it->symlink_status();
+    std::string entry;
+    switch (status.type()) {
+      case fs::file_type::regular: {
+        std::ifstream in(it->path(), std::ios::binary);
+        entry = "file " + std::string((std::istreambuf_iterator<char>(in)), {});
+        break;
+      }
+      case fs::file_type::directory: entry = "directory"; break;
+      case fs::file_type::symlink: entry = "link " + fs::read_symlink(it->path()).string(); break;
+      case fs::file_type::fifo: entry = "fifo"; break;
+      case fs::file_type::character: entry = "device"; break;
+      case fs::file_type::socket: entry = "socket"; break;
+      default: entry = "other"; break;
+    }
+    entry += " mode " + std::to_string(static_cast<unsigned>(status.permissions()));
+    tree[fs::relative(it->path(), root).string()] = entry;
+  }
+  return tree;
+}
 
 // Lines joined with carriage return and line feed, each line ended.
 inline std::string crlfLines(const std::vector<std::string>& lines) {

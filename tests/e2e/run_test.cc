@@ -2,6 +2,11 @@
 // it prints on a pipe, and the listing bytes it leaves.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -329,7 +334,15 @@ std::vector<ErrorEnding> errorEndings() {
        {},
        {{20, centred("ERROR preparing: C:\\WILDCAT\\MAKEWILD.DAT")},
         {22, centred("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY")}},
-       {"talvoren: writing the listing C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): the "
+       {"talvoren: writing the listing C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): a "
+        "listing is never named like a program, a batch file or a data file (.EXE .COM .OVR .OBJ "
+        ".OVL .BAT .SYS .DAT)"}},
+      {"ListingOverTheConfiguration",
+       [](TestBbs& bbs) { bbs.configuration = "OUTFILE=C:\\WILDCAT\\talvoren.cfg\r\n"; },
+       {},
+       {{20, centred("ERROR preparing: C:\\WILDCAT\\TALVOREN.CFG")},
+        {22, centred("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY")}},
+       {"talvoren: writing the listing C:\\WILDCAT\\TALVOREN.CFG ({C}/WILDCAT/TALVOREN.CFG): the "
         "listing would replace one of the BBS's own files or the configuration file"}},
       // A fault of FILEAREA.DAT or of the template while a listing is written
       // is that file's, not the listing's.
@@ -431,8 +444,9 @@ TEST(Run, MissingOutputDirectoryLeavesThePreviousListing) {
   EXPECT_FALSE(std::filesystem::exists(bbs.root() / "NOWHERE"));
 }
 
-// A disk that fills up while a listing is written: run error 61, and every
-// listing as it was before the run, with no temporary file left behind.
+// A disk that fills up while a listing is written, here a file-size limit
+// that would end the process with SIGXFSZ: run error 61, and every listing as
+// it was before the run, with no temporary file left behind.
 TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
   TestBbs bbs;
   bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=C:\\LISTINGS\\FREE.BBS\r\n";
@@ -447,7 +461,7 @@ TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
   bbs.drive.write("LISTINGS/FREE.BBS", "yesterday's display listing\r\n");
 
   ProgramRun run = bbs.programRun();
-  run.fileSizeLimit = 100 * 1024;  // the listings need more than twice this
+  run.fileSizeLimit = 64 * 1024;  // the listings need more than twice this
   const ProgramResult result = runProgram(run);
 
   EXPECT_EQ(result.status, 1) << result.out;
@@ -548,6 +562,204 @@ TEST(Run, AListingNeverReplacesTheBbsFiles) {
     EXPECT_EQ(bbs.drive.read(std::string("WILDCAT/") + name), before)
         << name << " was replaced by a listing";
     EXPECT_EQ(result.status, 1) << name << "\n" << result.out;
+  }
+}
+
+// A listing replaces a regular file of its own and nothing else: whatever
+// else a configuration line points it at, the run ends with run error 70 and
+// leaves every file of the board as it was, the listing finished before it
+// included, with nothing beside them.
+struct RefusedListing {
+  const char* name;
+  std::string outfile;
+  std::function<bool(TestBbs&)> prepare;  // false: the case cannot be made here
+  std::string extraConfiguration;
+  std::string reason;  // what standard error gives as the reason
+};
+
+void PrintTo(const RefusedListing& refused, std::ostream* os) { *os << refused.name; }
+
+bool asRoot() { return geteuid() == 0; }
+
+std::vector<RefusedListing> refusedListings() {
+  const std::string kNotRegular = "it is not a regular file (a FIFO, a device or a socket)";
+  const std::string kBbsFile =
+      "the listing would replace one of the BBS's own files or the configuration file";
+  const std::string kProgramName = "a listing is never named like a program";
+  auto always = [](TestBbs&) { return true; };
+  return {
+      {"Fifo", "C:\\LISTINGS\\FIFO.TXT",
+       [](TestBbs& bbs) {
+         return mkfifo((bbs.root() / "LISTINGS/FIFO.TXT").c_str(), 0666) == 0;
+       },
+       "",
+       kNotRegular},
+      {"Device", "C:\\LISTINGS\\NULL.TXT",
+       [](TestBbs& bbs) {
+         return mknod((bbs.root() / "LISTINGS/NULL.TXT").c_str(), S_IFCHR | 0666,
+                      makedev(1, 3)) == 0;
+       },
+       "",
+       kNotRegular},
+      // A link that another user made to a file only root may write.
+      {"AnotherUsersLink", "C:\\LISTINGS\\LINK.TXT",
+       [](TestBbs& bbs) {
+         if (!asRoot()) return false;
+         bbs.drive.write("ROOT/SECRET", "root's own\n");
+         fs::permissions(bbs.root() / "ROOT/SECRET", fs::perms(0600));
+         fs::create_symlink(bbs.root() / "ROOT/SECRET", bbs.root() / "LISTINGS/LINK.TXT");
+         return lchown((bbs.root() / "LISTINGS/LINK.TXT").c_str(), 65534, 65534) == 0;
+       },
+       "",
+       "Permission denied"},
+      {"AnotherUsersLinkAboveTheListing", "C:\\PUBLIC\\FREE.TXT",
+       [](TestBbs& bbs) {
+         if (!asRoot()) return false;
+         fs::create_directories(bbs.root() / "ROOT");
+         fs::create_symlink(bbs.root() / "ROOT", bbs.root() / "PUBLIC");
+         return lchown((bbs.root() / "PUBLIC").c_str(), 65534, 65534) == 0;
+       },
+       "",
+       "Permission denied"},
+      {"AnotherDatabase", "C:\\WILDCAT\\ALLFILES.DAT",
+       [](TestBbs& bbs) {
+         bbs.drive.write("WILDCAT/SYSOP.DAT", writer::databaseBytes(bbs.database));
+         return true;
+       },
+       "GROUP=SYSOP\r\n",
+       kProgramName},
+      {"TheRipTemplate", "C:\\WILDCAT\\TALVOREN.RIP",
+       [](TestBbs& bbs) {
+         bbs.drive.write("WILDCAT/TALVOREN.RIP", "!|template\r\n");
+         return true;
+       },
+       "",
+       kBbsFile},
+      {"AProgram", "C:\\LISTINGS\\FREE.EXE", always, "", kProgramName},
+      {"ABatchFile", "C:\\LISTINGS\\NIGHTLY.BAT",
+       [](TestBbs& bbs) {
+         bbs.drive.write("LISTINGS/NIGHTLY.BAT", "@echo off\r\n");
+         return true;
+       },
+       "",
+       kProgramName},
+      {"ADataFile", "C:\\LISTINGS\\USERS.DAT", always, "", kProgramName},
+      {"AReadOnlyListing", "C:\\LISTINGS\\FREE.BBS",
+       [](TestBbs& bbs) {
+         bbs.drive.write("LISTINGS/FREE.BBS", "kept as it is\r\n");
+         fs::permissions(bbs.root() / "LISTINGS/FREE.BBS", fs::perms(0444));
+         return true;
+       },
+       "",
+       "the listing is read-only (no write permission bit)"},
+  };
+}
+
+class RefusedListingTest : public ::testing::TestWithParam<RefusedListing> {};
+
+TEST_P(RefusedListingTest, EndsWithRunError70AndLeavesEveryFile) {
+  const RefusedListing& refused = GetParam();
+  TestBbs bbs;
+  bbs.configuration = refused.extraConfiguration + "OUTFILE=C:\\LISTINGS\\FIRST.TXT\r\nOUTFILE=" +
+                      refused.outfile + "\r\n";
+  bbs.write();
+  bbs.drive.write("LISTINGS/FIRST.TXT", "yesterday's listing\r\n");
+  if (!refused.prepare(bbs)) GTEST_SKIP() << "the case cannot be made by this user";
+  const std::map<std::string, std::string> before = treeOf(bbs.root());
+
+  const ProgramResult result = bbs.run();
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: " + refused.outfile)) << result.out;
+  // Run error 70's own report.
+  EXPECT_EQ(result.row(22), framedRow("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"))
+      << result.out;
+  EXPECT_EQ(treeOf(bbs.root()), before) << "a file of the board was changed, or one was left";
+  EXPECT_NE(result.err.find("talvoren: writing the listing " + refused.outfile), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(refused.reason), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, RefusedListingTest, ::testing::ValuesIn(refusedListings()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The second of three listings cannot be put in place (a file is mounted
+// over it): the first is put back, every listing is as it was, and the report
+// that follows ends at once on Ctrl-C with 130.
+TEST(Run, AListingThatCannotBePutInPlacePutsBackTheOthers) {
+  TestBbs bbs;
+  bbs.configuration.clear();
+  for (const char* name : {"ONE", "TWO", "THREE"}) {
+    bbs.configuration += std::string("OUTFILE=C:\\LISTINGS\\") + name + ".TXT\r\n";
+    bbs.drive.write(std::string("LISTINGS/") + name + ".TXT", std::string("old ") + name + "\r\n");
+  }
+  bbs.write();
+  bbs.drive.write("MOUNTED", "mounted over TWO\r\n");
+  const std::map<std::string, std::string> before = treeOf(bbs.root());
+
+  ProgramRun run = bbs.programRun();
+  const std::string source = (bbs.root() / "MOUNTED").string();
+  const std::string target = (bbs.root() / "LISTINGS/TWO.TXT").string();
+  // The mount lives in the program's own namespace and goes with it.
+  run.beforeStart = [source, target] {
+    if (unshare(CLONE_NEWNS) != 0) return 125;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 125;
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return 125;
+    return 0;
+  };
+  run.keepInputOpen = true;
+  run.input.clear();
+  constexpr int kSignalAt = 1500;
+  run.signalAfterMilliseconds = std::make_pair(SIGINT, kSignalAt);
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult result = runProgram(run);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+  if (result.status == 125) GTEST_SKIP() << "no mounting on this machine";
+  EXPECT_EQ(result.status, 130) << result.out;
+  EXPECT_LT(took, kSignalAt + 1000) << "Ctrl-C waited for the countdown";
+  EXPECT_EQ(treeOf(bbs.root()), before);
+}
+
+// A run killed outright at any moment (no handler can run) leaves at most
+// temporaries of its own; the next run removes them, and the board is then
+// exactly as after a run that was never disturbed.
+TEST(Run, KilledAtAnyMomentThenRunAgain) {
+  TestBbs bbs;
+  bbs.configuration.clear();
+  for (int i = 0; i < 10; ++i) {
+    bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
+  }
+  bbs.database.records.clear();
+  for (int i = 1; i <= 12000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
+  }
+  bbs.write();
+  auto putOldListings = [&bbs] {
+    for (int i = 0; i < 10; ++i) {
+      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
+    }
+  };
+  putOldListings();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(bbs.run().status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  const std::map<std::string, std::string> undisturbed = treeOf(bbs.root());
+
+  for (int step = 1; step <= 20; ++step) {
+    putOldListings();
+    ProgramRun run = bbs.programRun();
+    run.signalAfterMilliseconds = std::make_pair(SIGKILL, static_cast<int>(whole * step / 20));
+    const ProgramResult killed = runProgram(run);
+    ASSERT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status;
+    const ProgramResult again = bbs.run();
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(treeOf(bbs.root()), undisturbed) << "killed at " << step << "/20 of a run";
   }
 }
 

@@ -1,0 +1,321 @@
+#include "services/listing_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "platform/cleanup.h"
+#include "platform/host_errors.h"
+#include "platform/interrupt.h"
+#include "services/errors.h"
+
+namespace talvoren {
+
+namespace {
+
+// Lines are handed to the host in chunks of about this size.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
+
+// A temporary is ".TALVOREN-", the process id, "-", six letters or digits and
+// ".TMP": a later run can tell whose it is and whether that run is still
+// going.
+constexpr std::string_view kTemporaryPrefix = ".TALVOREN-";
+constexpr std::string_view kTemporarySuffix = ".TMP";
+constexpr std::size_t kUniqueLength = 6;
+constexpr int kNameAttempts = 100;
+
+constexpr int kReplace = 0;
+constexpr int kNoReplace = 1;
+constexpr int kExchange = 2;
+
+bool cannotDo(int error) { return error == EINVAL || error == ENOSYS; }
+
+int runErrorFor(const DriveMap::Resolution& resolution) {
+  if (resolution.dosError == kDosInvalidDrive) return kDeviceUnavailable;
+  return runErrorOf(resolution.hostError);
+}
+
+std::string temporaryName() {
+  static unsigned long counter = 0;
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long mix =
+      static_cast<unsigned long long>(
+          std::chrono::steady_clock::now().time_since_epoch().count()) *
+          0x9E3779B97F4A7C15ULL +
+      ++counter * 0xBF58476D1CE4E5B9ULL;
+  std::string name(kTemporaryPrefix);
+  name += std::to_string(hostfs::processId());
+  name += '-';
+  for (std::size_t i = 0; i < kUniqueLength; ++i) {
+    name += kLetters[mix % kLetters.size()];
+    mix /= kLetters.size();
+  }
+  name.append(kTemporarySuffix);
+  return name;
+}
+
+// The process id in a temporary's name; 0 when the name is none of ours.
+int ownerOfTemporary(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+      name.size() - dash - 1 != kUniqueLength) {
+    return 0;
+  }
+  int pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+bool isProgramOrDataName(std::string_view name) {
+  std::size_t start = 0;
+  const std::size_t separator = name.find_last_of("\\/");
+  if (separator != std::string_view::npos) {
+    start = separator + 1;
+  } else if (name.size() >= 2 && name[1] == ':' &&
+             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    start = 2;
+  }
+  const std::string_view last = name.substr(start);
+  const std::size_t stop = last.find('.');
+  if (stop == std::string_view::npos || last.size() < stop + 4) return false;
+  return kRefusedExtensions.find(last.substr(stop)) != std::string_view::npos;
+}
+
+std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName) {
+  const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
+  if (!resolved.ok()) throw RunError{runErrorFor(resolved), resolved.hostError};
+
+  std::unique_ptr<ListingFile> file(new ListingFile());
+  file->targetPath_ = resolved.hostPath;
+  if (int error = hostfs::openContainingDirectory(resolved.hostPath, file->directory_, file->name_);
+      error != 0) {
+    throw RunError{runErrorOf(error), error};
+  }
+  hostfs::FileInfo info;
+  if (int error = hostfs::statAt(file->directory_, file->name_, info); error == 0) {
+    if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
+    // A FIFO, a device or a socket is no listing, and neither is a file the
+    // sysop made read-only, whoever runs talvoren.
+    if (info.kind != hostfs::Kind::kRegular || info.symbolicLink) {
+      throw RunError{kPermissionDenied, 0, "it is not a regular file (a FIFO, a device or a socket)"};
+    }
+    if ((info.mode & 0222) == 0) {
+      throw RunError{kPermissionDenied, 0, "the listing is read-only (no write permission bit)"};
+    }
+    file->replacing_ = true;
+    file->old_ = info;
+  } else if (error != ENOENT) {
+    throw RunError{runErrorOf(error), error};
+  }
+  file->removeDeadTemporaries();
+
+  {
+    // Ctrl-C waits until a named temporary is registered for removal.
+    InterruptsHeld held;
+    int error = hostfs::createUnnamedAt(file->directory_, file->fd_);
+    // A file system without unnamed files (a FAT drive) gets a named one.
+    if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS) {
+      std::string name;
+      error = file->withTemporaryName(name, [&](const std::string& candidate) {
+        return hostfs::createNamedAt(file->directory_, candidate, file->fd_);
+      });
+      if (error == 0) {
+        file->temporaryName_ = name;
+        registerTemporaryFile(file->directory_, name);
+      }
+    }
+    // ENOENT: the directory went away since it was found.
+    if (error != 0) throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error), error};
+  }
+  file->pending_.reserve(kChunkBytes + 512);
+  return file;
+}
+
+template <typename Make>
+int ListingFile::withTemporaryName(std::string& name, Make make) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    name = temporaryName();
+    error = make(name);
+  }
+  return error;
+}
+
+void ListingFile::removeDeadTemporaries() const {
+  std::vector<std::string> names;
+  if (hostfs::listDirectoryAt(directory_, names) != 0) return;
+  const int self = hostfs::processId();
+  for (const std::string& name : names) {
+    const int pid = ownerOfTemporary(name);
+    if (pid == 0 || pid == self || !hostfs::processGone(pid)) continue;
+    hostfs::FileInfo info;
+    if (hostfs::statAt(directory_, name, info) != 0 || info.kind != hostfs::Kind::kRegular ||
+        info.symbolicLink) {
+      continue;
+    }
+    (void)hostfs::removeAt(directory_, name);
+  }
+}
+
+ListingFile::~ListingFile() {
+  if (installed_ && !released_) putBack();
+  abandon();
+  if (directory_ >= 0) (void)hostfs::closeFile(directory_);
+}
+
+bool ListingFile::replaces(const std::string& hostPath) const {
+  if (!replacing_) return false;
+  hostfs::FileInfo other;
+  if (hostfs::statPath(hostPath, other) != 0) return false;
+  return other.device == old_.device && other.inode == old_.inode;
+}
+
+void ListingFile::refuse() const {
+  throw RunError{failure_ != 0 ? failure_ : kPathFileAccessError};
+}
+
+void ListingFile::failWith(int hostError) {
+  failure_ = runErrorOf(hostError);
+  abandon();
+  throw RunError{failure_, hostError};
+}
+
+void ListingFile::writeLine(std::string_view bytes) {
+  if (fd_ < 0 || finished_) refuse();
+  pending_.append(bytes);
+  pending_.append(kLineEnd);
+  if (pending_.size() >= kChunkBytes) flushPending();
+}
+
+void ListingFile::flushPending() {
+  if (pending_.empty()) return;
+  if (int error = hostfs::writeAll(fd_, pending_); error != 0) failWith(error);
+  pending_.clear();
+}
+
+void ListingFile::finish() {
+  if (fd_ < 0 || finished_) refuse();
+  flushPending();
+
+  // The new listing takes the old one's permissions (and group, where the
+  // host allows it); a new one gets what any new file would.
+  const unsigned mode = replacing_ ? old_.mode & 0777 : 0666 & ~hostfs::creationMask();
+  if (int error = hostfs::setPermissions(fd_, mode); error != 0) failWith(error);
+  if (replacing_) (void)hostfs::setGroup(fd_, old_.group);
+  if (int error = hostfs::syncFile(fd_); error != 0) failWith(error);
+  finished_ = true;
+}
+
+void ListingFile::install() {
+  if (!finished_ || installed_ || fd_ < 0) refuse();
+  if (temporaryName_.empty()) {
+    // The unnamed file gets a name beside the listing for the rename.
+    std::string name;
+    const int error = withTemporaryName(
+        name, [&](const std::string& candidate) { return hostfs::nameUnnamedAt(fd_, directory_, candidate); });
+    if (error != 0) failWith(error);
+    temporaryName_ = name;
+    registerTemporaryFile(directory_, name);
+  }
+  const int descriptor = fd_;
+  fd_ = -1;
+  if (int error = hostfs::closeFile(descriptor); error != 0) failWith(error);
+
+  // What stands under the name now decides: an earlier listing of the same
+  // run may have put a file there since this one was created.
+  hostfs::FileInfo present;
+  const int look = hostfs::statAt(directory_, name_, present);
+  if (look != 0 && look != ENOENT) failWith(look);
+  if (look == 0 && present.kind == hostfs::Kind::kDirectory) failWith(EISDIR);
+  if (look == 0 && (present.kind != hostfs::Kind::kRegular || present.symbolicLink)) {
+    failWith(EACCES);
+  }
+  if (look == 0) {
+    // Swapped in one step, the old listing now under the temporary's name.
+    int error = hostfs::renameAt(directory_, temporaryName_, name_, kExchange);
+    if (error == 0) {
+      forgetTemporaryFile(directory_, temporaryName_);
+      asideName_ = std::move(temporaryName_);
+      temporaryName_.clear();
+    } else if (cannotDo(error)) {
+      // Without the swap, the old listing steps aside first.
+      std::string aside;
+      error = withTemporaryName(aside, [&](const std::string& candidate) {
+        hostfs::FileInfo taken;
+        if (hostfs::statAt(directory_, candidate, taken) == 0) return EEXIST;
+        return hostfs::renameAt(directory_, name_, candidate, kReplace);
+      });
+      if (error != 0) failWith(error);
+      error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
+      if (error != 0) {
+        (void)hostfs::renameAt(directory_, aside, name_, kReplace);
+        failWith(error);
+      }
+      forgetTemporaryFile(directory_, temporaryName_);
+      temporaryName_.clear();
+      asideName_ = std::move(aside);
+    } else {
+      failWith(error);
+    }
+  } else {
+    int error = hostfs::renameAt(directory_, temporaryName_, name_, kNoReplace);
+    if (cannotDo(error)) error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
+    if (error != 0) failWith(error);
+    forgetTemporaryFile(directory_, temporaryName_);
+    temporaryName_.clear();
+  }
+  installed_ = true;
+}
+
+void ListingFile::putBack() noexcept {
+  if (!installed_ || released_) return;
+  if (!asideName_.empty()) {
+    (void)hostfs::renameAt(directory_, asideName_, name_, kReplace);
+    asideName_.clear();
+  } else {
+    (void)hostfs::removeAt(directory_, name_);
+  }
+  installed_ = false;
+  hostfs::syncDescriptor(directory_);
+}
+
+void ListingFile::release() noexcept {
+  if (!installed_ || released_) return;
+  if (!asideName_.empty()) {
+    (void)hostfs::removeAt(directory_, asideName_);
+    asideName_.clear();
+  }
+  released_ = true;
+  hostfs::syncDescriptor(directory_);
+}
+
+void ListingFile::commit() {
+  finish();
+  install();
+  release();
+}
+
+void ListingFile::abandon() noexcept {
+  if (fd_ >= 0) {
+    (void)hostfs::closeFile(fd_);
+    fd_ = -1;
+  }
+  if (!temporaryName_.empty()) {
+    (void)hostfs::removeAt(directory_, temporaryName_);
+    forgetTemporaryFile(directory_, temporaryName_);
+    temporaryName_.clear();
+  }
+  pending_.clear();
+}
+
+}  // namespace talvoren

@@ -1,0 +1,88 @@
+// A listing being written. Its lines go to a new file in the directory of
+// the listing it replaces, a file without a name where the host has such
+// files; the old listing is touched only when the whole set of a run is put
+// in place, so that a reader never sees a half-written listing and a failed
+// run leaves every previous one as it was. Failures raise RunError (76 path
+// not found, 70 permission denied, 75 a directory in the way, 61 disk full,
+// 57 I/O error, ...).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/drives.h"
+#include "platform/host_files.h"
+
+namespace talvoren {
+
+// Whether a name's extension marks a program, a batch file or a data file
+// (".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT"): the text from the first full
+// stop of its last component, when at least three characters follow the
+// stop, occurs in that list (upper case, as configuration lines give names).
+bool isProgramOrDataName(std::string_view name);
+
+class ListingFile {
+ public:
+  // Only a regular file that some permission bit lets be written is ever
+  // replaced: anything else that stands under the name is refused (a
+  // directory with 75, the rest with 70), and so is a symbolic link on the way
+  // that belongs neither to this user nor to root. Temporaries that earlier
+  // runs left in the directory when they were killed are removed.
+  static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
+  ~ListingFile();  // abandons an unfinished file, puts back one not released
+  ListingFile(const ListingFile&) = delete;
+  ListingFile& operator=(const ListingFile&) = delete;
+
+  // The bytes followed by carriage return and line feed.
+  void writeLine(std::string_view bytes);
+  // Flushes and syncs the new file and gives it the old listing's
+  // permissions: the listing is complete but the old one is not touched yet.
+  void finish();
+  // Puts the finished listing in place under the old one's name, keeping the
+  // old one aside until release() or putBack().
+  void install();
+  // The old listing back under its name (or no listing, where there was none).
+  void putBack() noexcept;
+  // The set is in place: the old listing kept aside goes.
+  void release() noexcept;
+  // finish(), install() and release().
+  void commit();
+  // Closes and removes the new file; the old listing stays as it was.
+  void abandon() noexcept;
+
+  // The host path the listing's DOS name resolves to.
+  const std::string& targetPath() const { return targetPath_; }
+  // Whether the listing would replace the existing file `hostPath`.
+  bool replaces(const std::string& hostPath) const;
+
+ private:
+  ListingFile() = default;
+  // Hands pending_ to the host; a failure abandons the file and raises.
+  void flushPending();
+  // Abandons the file and raises the run error for a host errno value.
+  [[noreturn]] void failWith(int hostError);
+  // The run error for a file that can no longer be written.
+  [[noreturn]] void refuse() const;
+  // A free name for a temporary in directory_, made by `make`; 0 or the
+  // host's errno value.
+  template <typename Make>
+  int withTemporaryName(std::string& name, Make make);
+  void removeDeadTemporaries() const;
+
+  int directory_ = -1;  // the listing's directory, held open
+  std::string name_;    // the listing's name in it
+  bool replacing_ = false;
+  hostfs::FileInfo old_;  // the listing replaced, when replacing_
+  int fd_ = -1;
+  std::string temporaryName_;  // the new file's name while it has one
+  std::string asideName_;      // where the old listing waits once installed
+  bool finished_ = false;
+  bool installed_ = false;
+  bool released_ = false;
+  int failure_ = 0;  // the run error that ended the file, 0 while it is sound
+  std::string targetPath_;
+  std::string pending_;  // bytes not yet handed to the host
+};
+
+}  // namespace talvoren

@@ -1,0 +1,423 @@
+#include "services/listing_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/fake_host.h"
+#include "platform/cleanup.h"
+#include "platform/host_files.h"
+#include "services/errors.h"
+
+namespace talvoren {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// Drive C: on a temporary directory with the working directory at its root,
+// and D: on a second one. Listings are written as unnamed files unless a
+// test asks for named temporaries, as on a FAT drive.
+class ListingFiles : public ::testing::Test {
+ protected:
+  ListingFiles() {
+    testing::FakeEnvironment environment;
+    environment.variables["TALVOREN_DRIVE_C"] = c_.path().string();
+    environment.variables["TALVOREN_DRIVE_D"] = d_.path().string();
+    environment.cwd = c_.path().string();
+    drives_ = DriveMap::fromEnvironment(environment);
+    EXPECT_TRUE(drives_.setWorkingDirectory(environment.cwd));
+  }
+  ~ListingFiles() override { hostfs::allowUnnamedFiles(true); }
+
+  std::string onC(const std::string& relative) const { return (c_.path() / relative).string(); }
+
+  // The names in a directory of C:, in order.
+  std::vector<std::string> namesIn(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(c_.path() / relative)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The run error of an action, 0 when it raises none.
+  template <typename Action>
+  static int runErrorOf(Action action) {
+    try {
+      action();
+    } catch (const RunError& error) {
+      return error.number;
+    }
+    return 0;
+  }
+
+  TempDir c_;
+  TempDir d_;
+  DriveMap drives_;
+};
+
+// The listing a failed run must leave exactly as it was.
+const std::string kPrevious = "PREVIOUS LISTING\r\n\xC9\xCD\xBB\r\n\x1A";
+
+// A process id that no process has any more.
+int deadProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return static_cast<int>(child);
+}
+
+TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
+  c_.write("LISTS/old.txt", "x");
+  auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+  file->writeLine("@CLS@");
+  file->writeLine("");
+  const std::string odd("\xB3 box \x1A and NUL \0 inside", 24);
+  file->writeLine(odd);
+  // Nothing but the temporary is there before the commit.
+  EXPECT_FALSE(c_.exists("LISTS/FREE.BBS"));
+  file->commit();
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), "@CLS@\r\n\r\n" + odd + "\r\n");
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS", "old.txt"}));
+  EXPECT_EQ(file->targetPath(), onC("LISTS/FREE.BBS"));
+}
+
+// A listing of many lines passes through the buffer whole and in order.
+TEST_F(ListingFiles, ALongListingIsWrittenWhole) {
+  auto file = ListingFile::create(drives_, "C:\\FREE.TXT");
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line =
+        "LINE " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), '.');
+    file->writeLine(line);
+    expected += line + "\r\n";
+  }
+  file->commit();
+  EXPECT_EQ(c_.read("FREE.TXT"), expected);
+}
+
+// The old listing is replaced in place, under its own name, keeping its
+// permissions; a new one gets the name as written.
+TEST_F(ListingFiles, ReplacingKeepsTheNameAndPermissionsOfTheOldListing) {
+  c_.write("Lists/Free.Bbs", kPrevious);
+  fs::permissions(onC("Lists/Free.Bbs"), fs::perms(0640));
+  auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+  file->writeLine("NEW");
+  file->commit();
+  EXPECT_EQ(namesIn("Lists"), (std::vector<std::string>{"Free.Bbs"}));
+  EXPECT_EQ(c_.read("Lists/Free.Bbs"), "NEW\r\n");
+  EXPECT_EQ(fs::status(onC("Lists/Free.Bbs")).permissions(), fs::perms(0640));
+
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  auto fresh = ListingFile::create(drives_, "C:\\lists\\NEW.TXT");
+  fresh->commit();
+  EXPECT_EQ(namesIn("Lists"), (std::vector<std::string>{"Free.Bbs", "NEW.TXT"}));
+  EXPECT_EQ(c_.read("Lists/NEW.TXT"), "");
+  EXPECT_EQ(fs::status(onC("Lists/NEW.TXT")).permissions(), fs::perms(0666 & ~mask));
+}
+
+// A listing reached through a link is replaced where the link points, and
+// the link stays a link.
+TEST_F(ListingFiles, AListingBehindALinkKeepsTheLink) {
+  d_.write("web/free.txt", kPrevious);
+  fs::create_directories(c_.path() / "LISTS");
+  fs::create_symlink(d_.path() / "web/free.txt", c_.path() / "LISTS/FREE.TXT");
+  auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.TXT");
+  file->writeLine("NEW");
+  file->commit();
+  EXPECT_TRUE(fs::is_symlink(c_.path() / "LISTS/FREE.TXT"));
+  EXPECT_EQ(d_.read("web/free.txt"), "NEW\r\n");
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.TXT"}));
+}
+
+TEST_F(ListingFiles, AnAbandonedListingLeavesThePreviousOne) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  {
+    hostfs::allowUnnamedFiles(false);
+    auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+    file->writeLine("HALF");
+    // While it is written, a named temporary sits beside the listing, with
+    // the process id in its name.
+    const std::vector<std::string> names = namesIn("LISTS");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".TALVOREN-" + std::to_string(getpid()) + "-", 0), 0u) << names[0];
+    file->abandon();
+    file->abandon();  // twice is harmless
+    EXPECT_NE(runErrorOf([&] { file->writeLine("MORE"); }), 0);
+    EXPECT_NE(runErrorOf([&] { file->commit(); }), 0);
+  }
+  {
+    auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+    for (int i = 0; i < 10000; ++i) file->writeLine("LOST WITH THE FILE");
+    // Destroyed without a commit.
+  }
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
+}
+
+// Ctrl-C removes the temporary of the listing being written; the previous
+// listing stays.
+TEST_F(ListingFiles, AnInterruptRemovesTheTemporary) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  hostfs::allowUnnamedFiles(false);
+  auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+  file->writeLine("HALF");
+  ASSERT_EQ(namesIn("LISTS").size(), 2u);
+  removeTemporaryFilesNow();
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+  file->abandon();
+
+  // A committed listing is no temporary any more.
+  auto done = ListingFile::create(drives_, "C:\\LISTS\\DONE.BBS");
+  done->writeLine("DONE");
+  done->commit();
+  removeTemporaryFilesNow();
+  EXPECT_EQ(c_.read("LISTS/DONE.BBS"), "DONE\r\n");
+}
+
+TEST_F(ListingFiles, ListingsThatCannotBeCreated) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  fs::create_directories(c_.path() / "LISTS/DIR.BBS");
+  struct Case {
+    std::string name;
+    int runError;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\NOPE\\FREE.BBS", kPathNotFound},       {"C:\\LISTS\\FREE.BBS\\X.BBS", kPathNotFound},
+      {"Q:\\LISTS\\FREE.BBS", kDeviceUnavailable}, {"C:\\LISTS\\DIR.BBS", kPathFileAccessError},
+      {"C:\\LISTS", kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, c.name); }), c.runError) << c.name;
+  }
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"DIR.BBS", "FREE.BBS"}));
+}
+
+// A listing without a write permission bit stays, whoever runs talvoren.
+TEST_F(ListingFiles, ReadOnlyListingsAreRefused) {
+  for (const auto mode : {fs::perms::owner_read, fs::perms(0444), fs::perms(0555)}) {
+    c_.write("LISTS/FREE.BBS", kPrevious);
+    fs::permissions(onC("LISTS/FREE.BBS"), mode);
+    EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS"); }),
+              kPermissionDenied);
+    EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+    EXPECT_EQ(namesIn("LISTS").size(), 1u);
+    fs::permissions(onC("LISTS/FREE.BBS"), fs::perms::owner_all);
+  }
+}
+
+TEST_F(ListingFiles, RefusedListingDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes in every directory";
+  c_.write("LOCKED/FREE.BBS", kPrevious);
+  fs::permissions(onC("LOCKED"), fs::perms::owner_read | fs::perms::owner_exec);
+  for (bool unnamed : {true, false}) {
+    hostfs::allowUnnamedFiles(unnamed);
+    EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, "C:\\LOCKED\\FREE.BBS"); }),
+              kPermissionDenied);
+  }
+  fs::permissions(onC("LOCKED"), fs::perms::owner_all);
+  EXPECT_EQ(c_.read("LOCKED/FREE.BBS"), kPrevious);
+  EXPECT_EQ(namesIn("LOCKED").size(), 1u);
+}
+
+// A disk that fills up half-way: the child process writes under a file size
+// limit; the parent finds the previous listing intact and no temporary.
+TEST_F(ListingFiles, ADiskThatFillsUpLeavesThePreviousListing) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int status = 10;  // no run error
+    try {
+      auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+      for (int i = 0; i < 20000; ++i) file->writeLine("A LINE OF THE LISTING THAT WILL NOT FIT");
+      file->commit();
+    } catch (const RunError& error) {
+      status = error.number == kDiskFull ? 0 : 11;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no run error, 11: not disk full";
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
+}
+
+// The same when the last chunk only fails at the commit.
+TEST_F(ListingFiles, ADiskThatFillsUpAtTheCommitLeavesThePreviousListing) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int status = 10;
+    try {
+      auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+      file->writeLine("MORE THAN TEN BYTES");
+      status = 12;  // nothing written before the commit
+      file->commit();
+      status = 10;
+    } catch (const RunError& error) {
+      if (status == 12) status = error.number == kDiskFull ? 0 : 11;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
+}
+
+
+// Only a regular file is ever replaced; whatever else stands under the
+// listing's name, or a link of another user on the way, stays as it is and no
+// file is left beside it.
+TEST_F(ListingFiles, ListingsThatAreNoRegularFileAreRefused) {
+  fs::create_directories(c_.path() / "LISTS");
+  ASSERT_EQ(mkfifo(onC("LISTS/FIFO.TXT").c_str(), 0666), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = onC("LISTS/SOCKET.TXT");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+  struct Case {
+    const char* name;
+    int runError;
+  };
+  std::vector<Case> cases = {{"C:\\LISTS\\FIFO.TXT", kPermissionDenied},
+                             {"C:\\LISTS\\SOCKET.TXT", kPermissionDenied}};
+  if (mknod(onC("LISTS/NULL.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    cases.push_back({"C:\\LISTS\\NULL.TXT", kPermissionDenied});
+  }
+  // Links that belong to another user: one in place of the listing, one in
+  // place of its directory.
+  d_.write("secret", kPrevious);
+  fs::create_directories(d_.path() / "dir");
+  fs::create_symlink(d_.path() / "secret", c_.path() / "LISTS/LINK.TXT");
+  fs::create_symlink(d_.path() / "dir", c_.path() / "UP");
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown(onC("UP").c_str(), 65534, 65534), 0);
+    cases.push_back({"C:\\LISTS\\LINK.TXT", kPermissionDenied});
+    cases.push_back({"C:\\UP\\FREE.TXT", kPermissionDenied});
+  }
+  const std::vector<std::string> before = namesIn("LISTS");
+  for (bool unnamed : {true, false}) {
+    hostfs::allowUnnamedFiles(unnamed);
+    for (const Case& c : cases) {
+      EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, c.name); }), c.runError) << c.name;
+    }
+  }
+  EXPECT_EQ(namesIn("LISTS"), before);
+  EXPECT_TRUE(fs::is_fifo(c_.path() / "LISTS/FIFO.TXT"));
+  EXPECT_TRUE(fs::is_socket(c_.path() / "LISTS/SOCKET.TXT"));
+  EXPECT_EQ(d_.read("secret"), kPrevious);
+  EXPECT_TRUE(fs::is_empty(d_.path() / "dir"));
+}
+
+// A link of this user's own (or root's) leads the listing on, through a
+// directory above it as through its own name.
+TEST_F(ListingFiles, OwnLinksAreFollowed) {
+  d_.write("web/free.txt", kPrevious);
+  fs::create_symlink(d_.path() / "web", c_.path() / "WEB");
+  fs::create_symlink("free.txt", d_.path() / "web/FREE.LNK");
+  auto file = ListingFile::create(drives_, "C:\\WEB\\FREE.LNK");
+  file->writeLine("NEW");
+  file->commit();
+  EXPECT_TRUE(fs::is_symlink(d_.path() / "web/FREE.LNK"));
+  EXPECT_EQ(d_.read("web/free.txt"), "NEW\r\n");
+
+  // A loop of links is a path that is not there.
+  fs::create_symlink("LOOP.B", c_.path() / "LOOP.A");
+  fs::create_symlink("LOOP.A", c_.path() / "LOOP.B");
+  EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, "C:\\LOOP.A"); }), kPathNotFound);
+}
+
+// Put in place, a listing can be put back: the old one returns under its
+// name, a new one goes; released, the old one is gone for good. Neither
+// leaves a file beside the listings, in either way of writing them.
+TEST_F(ListingFiles, PutBackAndRelease) {
+  for (bool unnamed : {true, false}) {
+    hostfs::allowUnnamedFiles(unnamed);
+    c_.write("LISTS/OLD.TXT", kPrevious);
+    fs::permissions(onC("LISTS/OLD.TXT"), fs::perms(0640));
+    auto old = ListingFile::create(drives_, "C:\\LISTS\\OLD.TXT");
+    auto fresh = ListingFile::create(drives_, "C:\\LISTS\\NEW.TXT");
+    for (auto* file : {old.get(), fresh.get()}) {
+      file->writeLine("NEW");
+      file->finish();
+      file->install();
+    }
+    EXPECT_EQ(c_.read("LISTS/OLD.TXT"), "NEW\r\n");
+    EXPECT_EQ(c_.read("LISTS/NEW.TXT"), "NEW\r\n");
+    old->putBack();
+    fresh->putBack();
+    EXPECT_EQ(namesIn("LISTS"), std::vector<std::string>{"OLD.TXT"}) << unnamed;
+    EXPECT_EQ(c_.read("LISTS/OLD.TXT"), kPrevious);
+    EXPECT_EQ(fs::status(onC("LISTS/OLD.TXT")).permissions(), fs::perms(0640));
+
+    auto again = ListingFile::create(drives_, "C:\\LISTS\\OLD.TXT");
+    again->writeLine("AGAIN");
+    again->finish();
+    again->install();
+    again->release();
+    again.reset();  // released: nothing is put back
+    EXPECT_EQ(namesIn("LISTS"), std::vector<std::string>{"OLD.TXT"}) << unnamed;
+    EXPECT_EQ(c_.read("LISTS/OLD.TXT"), "AGAIN\r\n");
+    EXPECT_EQ(fs::status(onC("LISTS/OLD.TXT")).permissions(), fs::perms(0640));
+    fs::remove(onC("LISTS/OLD.TXT"));
+  }
+}
+
+// The temporaries of runs killed before they could remove them go with the
+// next listing written in their directory; those of a run still going, and
+// files that only look alike, stay.
+TEST_F(ListingFiles, DeadRunsTemporariesAreRemoved) {
+  const std::string dead = ".TALVOREN-" + std::to_string(deadProcessId()) + "-AB12CD.TMP";
+  const std::string live = ".TALVOREN-1-AB12CD.TMP";
+  const std::vector<std::string> kept = {live, ".TALVOREN-ABCDEF.TMP", ".TALVOREN-12-AB.TMP",
+                                         "TALVOREN-99999999-AB12CD.TMP"};
+  c_.write("LISTS/" + dead, "dead run");
+  for (const std::string& name : kept) c_.write("LISTS/" + name, "kept");
+  auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.TXT");
+  file->writeLine("NEW");
+  file->commit();
+  std::vector<std::string> expected = kept;
+  expected.push_back("FREE.TXT");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn("LISTS"), expected);
+}
+
+}  // namespace
+}  // namespace talvoren
