@@ -147,9 +147,8 @@ std::string makeListing(const fs::path& root) {
 
 TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not on this machine";
-  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
-    GTEST_SKIP() << "this talvoren has no --view yet";
-  }
+  ASSERT_TRUE(contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view"))
+      << "talvoren --help no longer names --view";
   talvoren::testing::TempDir board;
   const std::string listing = makeListing(board.path());
   ASSERT_TRUE(fs::exists(board.path() / listing));
@@ -159,11 +158,20 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
   ASSERT_TRUE(screen.waitFor([](const std::string& s) { return contains(s, "view$"); }));
   screen.type(std::string(TALVOREN_BINARY) + " --view " + listing + "; echo \"status=$?\"");
 
-  // The @PAUSE@ at the end of the listing: a dimmed prompt on the last row,
-  // the program still waiting.
-  ASSERT_TRUE(screen.waitFor(
-      [](const std::string& s) { return lastRow(s).ends_with("[press a key]"); }, false))
-      << screen.capture(false);
+  // Screenful after screenful (a blank for the next), up to the @PAUSE@ at
+  // the end of the listing: a dimmed prompt on the last row, the program
+  // still waiting.
+  for (int screenful = 0;; ++screenful) {
+    ASSERT_LT(screenful, 20) << screen.capture(false);
+    ASSERT_TRUE(screen.waitFor(
+        [](const std::string& s) {
+          return lastRow(s).ends_with("[press a key]") || lastRow(s).ends_with("q to stop]");
+        },
+        false))
+        << screen.capture(false);
+    if (lastRow(screen.capture(false)).ends_with("[press a key]")) break;
+    screen.key("Space");
+  }
   const std::string coloured = screen.capture(true);
   EXPECT_TRUE(contains(lastRow(coloured), "\x1b[2m")) << lastRow(coloured);
   EXPECT_FALSE(contains(screen.capture(false), "status=0"));
@@ -204,9 +212,8 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
 // The same program in a pipe: plain text a test or a script can read, the
 // files under their names, a missing one named with its reason.
 TEST(ViewInAPipe, PlainTextUnderEachNameAndAMissingFileFails) {
-  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
-    GTEST_SKIP() << "this talvoren has no --view yet";
-  }
+  ASSERT_TRUE(contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view"))
+      << "talvoren --help no longer names --view";
   talvoren::testing::TempDir board;
   const std::string listing = makeListing(board.path());
   ASSERT_TRUE(fs::exists(board.path() / listing));

@@ -1,4 +1,4 @@
-#include "control/view.h"
+#include "view/viewer.h"
 
 #include <gtest/gtest.h>
 
