@@ -1,6 +1,5 @@
 #include "view/listing_decoder.h"
 
-#include <algorithm>
 
 namespace talvoren {
 namespace {
@@ -46,21 +45,16 @@ void ListingDecoder::decode(std::string_view bytes, bool last) {
     }
     const std::size_t end = bytes.find(kLineEnd, i);
     if (end == std::string_view::npos) {
+      // The line goes on in the next piece: a carriage return at the end
+      // may begin its line end, and a code is decided only once all of it
+      // can be seen.
       std::size_t stop = n;
-      if (!last) {
-        // Keep back what may begin a line end or a code.
-        if (bytes[n - 1] == kLineEnd[0]) stop = n - 1;
-        const std::size_t tail = n - std::min(n - i, kLongestCode - 1);
-        if (const std::size_t at = bytes.find('@', tail); at != std::string_view::npos) {
-          stop = std::min(stop, at);
-        }
-      }
-      if (!inRipLine_) lineText(bytes.substr(i, stop - i));
-      i = stop;
+      if (!last && bytes[n - 1] == kLineEnd[0]) stop = n - 1;
+      i += inRipLine_ ? stop - i : lineText(bytes.substr(i, stop - i), last);
       break;
     }
     if (!inRipLine_) {
-      lineText(bytes.substr(i, end - i));
+      lineText(bytes.substr(i, end - i), true);
       events_.lineEnd();
     }
     inRipLine_ = false;
@@ -70,15 +64,16 @@ void ListingDecoder::decode(std::string_view bytes, bool last) {
   pending_.assign(bytes.substr(i));
 }
 
-void ListingDecoder::lineText(std::string_view text) {
+std::size_t ListingDecoder::lineText(std::string_view text, bool complete) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t at = text.find('@', i);
     if (at == std::string_view::npos) {
       events_.text(text.substr(i));
-      return;
+      return text.size();
     }
     if (at > i) events_.text(text.substr(i, at - i));
+    if (!complete && text.size() - at < kLongestCode) return at;
     if (const std::optional<DisplayCode> code = displayCodeAt(text.substr(at))) {
       events_.code(*code);
       i = at + code->length;
@@ -87,6 +82,7 @@ void ListingDecoder::lineText(std::string_view text) {
       i = at + 1;
     }
   }
+  return text.size();
 }
 
 }  // namespace talvoren

@@ -39,7 +39,9 @@ class ListingDecoder {
 
  private:
   void decode(std::string_view bytes, bool last);
-  void lineText(std::string_view text);
+  // The text and codes of (part of) a line; returns the bytes used, all of
+  // them when the line is `complete`.
+  std::size_t lineText(std::string_view text, bool complete);
 
   ListingEvents& events_;
   std::string pending_;

@@ -29,6 +29,8 @@ constexpr std::string_view kRestoreAndErase =
     "\x1b"
     "8\x1b[K";
 
+constexpr int kEscape = 27;
+
 // Between two looks at the keyboard while a caller's screen waits.
 constexpr int kPollMilliseconds = 20;
 
@@ -211,7 +213,9 @@ bool waitForPage(Host& host) {
   for (;;) {
     const std::optional<int> key = nextKey(host);
     if (!key) return true;
-    dropRestOfKeystroke(host);
+    // Keys typed ahead count one by one, save the rest of an escape
+    // sequence.
+    if (*key == kEscape) dropRestOfKeystroke(host);
     if (*key == ' ' || *key == '\r' || *key == '\n') return true;
     if (*key == 'q' || *key == 'Q') return false;
   }
