@@ -41,8 +41,10 @@ std::optional<DisplayCode> displayCodeAt(std::string_view text) {
   if (text.starts_with(kClearScreenCode)) {
     return DisplayCode{DisplayCodeKind::kClearScreen, 0, kClearScreenCode.size()};
   }
-  if (text.starts_with(kPauseCode)) return DisplayCode{DisplayCodeKind::kPause, 0, kPauseCode.size()};
-  if (text.starts_with(kEnterCode)) return DisplayCode{DisplayCodeKind::kEnter, 0, kEnterCode.size()};
+  if (text.starts_with(kPauseCode))
+    return DisplayCode{DisplayCodeKind::kPause, 0, kPauseCode.size()};
+  if (text.starts_with(kEnterCode))
+    return DisplayCode{DisplayCodeKind::kEnter, 0, kEnterCode.size()};
   return std::nullopt;
 }
 

@@ -248,8 +248,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
 
   ListingSource source(listing, ListingPlace::of(host));
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() +
-                "\n");
+    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
   }
 
   PageFile page;
@@ -269,8 +268,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
   std::string chunk;
   while (written && source.read(chunk)) writer.feed(chunk);
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() +
-                "\n");
+    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
   }
   writer.finish();
   if (!toFile) {

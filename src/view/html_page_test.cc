@@ -44,7 +44,8 @@ TEST(HtmlPage, EscapesGlyphsAndCodes) {
       {"a<b & \"c\" > d\r\n", "a&lt;b &amp; &quot;c&quot; &gt; d\n"},
       {controls + "\r\n", "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂\n"},
       {std::string("\0\xC9\xCD\xBB\xB0\xDB\r\n", 8), " ╔═╗░█\n"},
-      {"@0E@a@0E@b\r\n@0C@c\r\n", "<span class=\"b0 f14\">ab</span>\n<span class=\"b0 f12\">c</span>\n"},
+      {"@0E@a@0E@b\r\n@0C@c\r\n",
+       "<span class=\"b0 f14\">ab</span>\n<span class=\"b0 f12\">c</span>\n"},
       // a colour goes on over the line end, as on a caller's screen
       {"@0A@a\r\nb\r\n", "<span class=\"b0 f10\">a</span>\n<span class=\"b0 f10\">b</span>\n"},
       {"@XY@ user@host @cls@\r\n", "@XY@ user@host @cls@\n"},
@@ -57,8 +58,9 @@ TEST(HtmlPage, EscapesGlyphsAndCodes) {
   for (const auto& [bytes, shown] : cases) {
     EXPECT_EQ(preOf(htmlPage(bytes, "FREE.BBS")), shown) << bytes;
   }
-  EXPECT_NE(htmlPage("!|1\r\n!|2\r\nText\r\n!|3\r\n", "X").find("<!-- 3 RIP graphics lines left out -->"),
-            std::string::npos);
+  EXPECT_NE(
+      htmlPage("!|1\r\n!|2\r\nText\r\n!|3\r\n", "X").find("<!-- 3 RIP graphics lines left out -->"),
+      std::string::npos);
   EXPECT_EQ(htmlPage("Text\r\n", "X").find("<!--"), std::string::npos);
 }
 

@@ -1,6 +1,5 @@
 #include "view/listing_decoder.h"
 
-
 namespace talvoren {
 namespace {
 

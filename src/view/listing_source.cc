@@ -88,7 +88,8 @@ ListingSource::ListingSource(const std::string& name, const ListingPlace& place)
   if (!resolved.ok()) {
     const int runError =
         resolved.dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(resolved.hostError);
-    failure_ = isNotFound(runError) && !hostFailure.empty() ? hostFailure : reasonOf(runError, name);
+    failure_ =
+        isNotFound(runError) && !hostFailure.empty() ? hostFailure : reasonOf(runError, name);
     return;
   }
   openHostPath(resolved.hostPath, name);

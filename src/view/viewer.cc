@@ -169,8 +169,7 @@ class Renderer : public ListingEvents {
     beforeRow();
     if (stopped_) return;
     resetColour();
-    note("[RIP graphics: " + std::to_string(ripLines_) +
-         (ripLines_ == 1 ? " line]" : " lines]"));
+    note("[RIP graphics: " + std::to_string(ripLines_) + (ripLines_ == 1 ? " line]" : " lines]"));
     out_ += '\n';
     ++rowsShown_;
     ripLines_ = 0;
@@ -240,8 +239,8 @@ class ColourReset {
 
 }  // namespace
 
-std::string renderListing(std::string_view bytes, const ViewStyle& style,
-                          const KeyWait& waitForKey, const PageWait& waitForPage) {
+std::string renderListing(std::string_view bytes, const ViewStyle& style, const KeyWait& waitForKey,
+                          const PageWait& waitForPage) {
   Renderer renderer(style, waitForKey, waitForPage);
   ListingDecoder decoder(renderer);
   decoder.feed(bytes);

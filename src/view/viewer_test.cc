@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -446,7 +446,8 @@ TEST(RenderListing, ALiveScreenWaitsAfterEachScreenful) {
   // Three rows, the prompt; three more (a line of 11 characters takes two
   // rows), the prompt; then the reader stops and nothing more is shown.
   const std::string rest = renderListing(
-      "one\r\ntwo\r\nthree\r\nfour\r\n12345678901\r\nsix\r\nseven\r\neight\r\nnine\r\n", paged, {}, page);
+      "one\r\ntwo\r\nthree\r\nfour\r\n12345678901\r\nsix\r\nseven\r\neight\r\nnine\r\n", paged, {},
+      page);
   ASSERT_EQ(shownAtWait.size(), 3u);
   EXPECT_EQ(shownAtWait[0], "one\ntwo\nthree\n" + kMoreShown);
   EXPECT_EQ(shownAtWait[1], kPromptErased + "four\n12345678901\n" + kMoreShown);

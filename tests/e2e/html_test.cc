@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "e2e/e2e_support.h"
 
@@ -89,9 +89,9 @@ TEST_F(SampleBoard, PagesOfTheDisplayRipAndTextListings) {
     EXPECT_EQ(shown.out, readFile(page)) << name;
   }
   // Nothing beside the pages: no temporary file stays.
-  EXPECT_EQ(namesIn(drive.path() / "WWW"), (std::vector<std::string>{"FREEFILE.BBS.html",
-                                                                     "FREEFILE.RIP.html",
-                                                                     "FREEFILE.TXT.html"}));
+  EXPECT_EQ(
+      namesIn(drive.path() / "WWW"),
+      (std::vector<std::string>{"FREEFILE.BBS.html", "FREEFILE.RIP.html", "FREEFILE.TXT.html"}));
 }
 
 TEST_F(SampleBoard, AFailureSaysWhyAndLeavesTheOldPage) {
@@ -105,12 +105,14 @@ TEST_F(SampleBoard, AFailureSaysWhyAndLeavesTheOldPage) {
       {{"--html", "C:\\LISTINGS\\NOPE.BBS", www + "/OLD.html"},
        "talvoren: cannot read C:\\LISTINGS\\NOPE.BBS: not found\n"},
       {{"--html", "D:\\FREE.BBS", www + "/OLD.html"},
-       "talvoren: cannot read D:\\FREE.BBS: drive D: is not mapped (TALVOREN_DRIVE_D is not set)\n"},
+       "talvoren: cannot read D:\\FREE.BBS: drive D: is not mapped (TALVOREN_DRIVE_D is not "
+       "set)\n"},
       {{"--html", "C:\\LISTINGS", www + "/OLD.html"},
        "talvoren: cannot read C:\\LISTINGS: is a directory\n"},
       {{"--html", "C:\\LISTINGS\\FREEFILE.BBS", www + "/NOPE/PAGE.html"},
        "talvoren: cannot write " + www + "/NOPE/PAGE.html: not found\n"},
-      {{"--html", "C:\\LISTINGS\\FREEFILE.BBS", www}, "talvoren: cannot write " + www + ": is a directory\n"},
+      {{"--html", "C:\\LISTINGS\\FREEFILE.BBS", www},
+       "talvoren: cannot write " + www + ": is a directory\n"},
   };
   for (const auto& c : cases) {
     const ProgramResult result = run(c.arguments);
@@ -191,15 +193,22 @@ std::vector<std::uint32_t> pngPixels(const std::string& png) {
       const int c = x >= static_cast<std::size_t>(channels) ? previous[x - channels] : 0;
       int predictor = 0;
       switch (line[0]) {
-        case 1: predictor = a; break;
-        case 2: predictor = b; break;
-        case 3: predictor = (a + b) / 2; break;
+        case 1:
+          predictor = a;
+          break;
+        case 2:
+          predictor = b;
+          break;
+        case 3:
+          predictor = (a + b) / 2;
+          break;
         case 4: {
           const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
           break;
         }
-        default: break;
+        default:
+          break;
       }
       row[x] = static_cast<unsigned char>(line[1 + x] + predictor);
     }
@@ -228,10 +237,16 @@ TEST_F(SampleBoard, TheDisplayFilesPageInABrowser) {
   const auto browse = [&](const std::string& what) {
     ProgramRun browser;
     browser.binary = chromium;
-    browser.arguments = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                         "--disable-background-networking", "--disable-component-update",
-                         "--disable-sync", "--user-data-dir=" + (profile.path() / "user").string(),
-                         "--force-color-profile=srgb", "--hide-scrollbars",
+    browser.arguments = {"--headless",
+                         "--disable-gpu",
+                         "--disable-quic",
+                         "--no-first-run",
+                         "--disable-background-networking",
+                         "--disable-component-update",
+                         "--disable-sync",
+                         "--user-data-dir=" + (profile.path() / "user").string(),
+                         "--force-color-profile=srgb",
+                         "--hide-scrollbars",
                          "--window-size=800,1000"};
     if (geteuid() == 0) browser.arguments.push_back("--no-sandbox");
     browser.arguments.push_back(what);

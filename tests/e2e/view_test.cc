@@ -161,15 +161,19 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
   // Screenful after screenful (a blank for the next), up to the @PAUSE@ at
   // the end of the listing: a dimmed prompt on the last row, the program
   // still waiting.
+  // A screen seen before the last key is not taken for the next one.
+  std::string seen;
   for (int screenful = 0;; ++screenful) {
     ASSERT_LT(screenful, 20) << screen.capture(false);
     ASSERT_TRUE(screen.waitFor(
-        [](const std::string& s) {
-          return lastRow(s).ends_with("[press a key]") || lastRow(s).ends_with("q to stop]");
+        [&](const std::string& s) {
+          return s != seen &&
+                 (lastRow(s).ends_with("[press a key]") || lastRow(s).ends_with("q to stop]"));
         },
         false))
         << screen.capture(false);
-    if (lastRow(screen.capture(false)).ends_with("[press a key]")) break;
+    seen = screen.capture(false);
+    if (lastRow(seen).ends_with("[press a key]")) break;
     screen.key("Space");
   }
   const std::string coloured = screen.capture(true);
