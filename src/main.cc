@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "control/main_sequence.h"
-#include "control/view.h"
 #include "platform/posix_host.h"
+#include "view/html_page.h"
+#include "view/viewer.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ constexpr const char* kVersion = "talvoren 1.13 for Wildcat! 4.x\n";
 constexpr const char* kUsage =
     "Usage: talvoren [/CFG=NAME]\n"
     "       talvoren --view FILE...   show listings as a caller's screen shows them\n"
+    "       talvoren --html LISTING [PAGE]   write a listing as a web page\n"
     "       talvoren --help | --version\n"
     "\n"
     "Writes the free-files listings of a Wildcat! 4.x (or 3.x) BBS, as the\n"
@@ -67,6 +69,12 @@ int main(int argc, char** argv) {
     if (first == "--view") {
       talvoren::TerminalSession session;
       return talvoren::runView(posix.host(), messages,
+                               std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    if (first == "--html") {
+      talvoren::PosixTerminal messages(2);
+      talvoren::TerminalSession session;
+      return talvoren::runHtml(posix.host(), messages,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
   }

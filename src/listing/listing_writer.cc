@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "listing/display_codes.h"
 #include "services/reports.h"
 
 namespace talvoren {
@@ -16,6 +17,16 @@ constexpr char kLowerLeft = '\xC8';   // 200
 constexpr char kLowerRight = '\xBC';  // 188
 constexpr char kDouble = '\xCD';      // 205
 constexpr char kVertical = '\xBA';    // 186
+
+// The colours of a display or RIP listing as PC attributes (background * 16
+// + foreground).
+constexpr std::uint8_t kFrameColour = 0x07;    // grey
+constexpr std::uint8_t kBoxColour = 0x1F;      // bright white on blue
+constexpr std::uint8_t kTextColour = 0x0E;     // yellow
+constexpr std::uint8_t kSizeColour = 0x0A;     // light green
+constexpr std::uint8_t kDateColour = 0x0B;     // light cyan
+constexpr std::uint8_t kRuleColour = 0x0C;     // light red
+constexpr std::uint8_t kHeadingColour = 0x0F;  // bright white
 
 constexpr std::string_view kTitle = "Listing of Free Files";
 constexpr int kRuleWidth = 79;
@@ -93,13 +104,13 @@ ListingColours ListingColours::forOutput(std::string_view outputEntry) {
   ListingColours colours;
   if (outputEntry.find(".BBS") != std::string_view::npos ||
       outputEntry.find(".RIP") != std::string_view::npos) {
-    colours.frameCode = "@07@";
-    colours.boxCode = "@1F@";
-    colours.textCode = "@0E@";
-    colours.sizeCode = "@0A@";
-    colours.dateCode = "@0B@";
-    colours.ruleCode = "@0C@";
-    colours.headingCode = "@0F@";
+    colours.frameCode = colourCode(kFrameColour);
+    colours.boxCode = colourCode(kBoxColour);
+    colours.textCode = colourCode(kTextColour);
+    colours.sizeCode = colourCode(kSizeColour);
+    colours.dateCode = colourCode(kDateColour);
+    colours.ruleCode = colourCode(kRuleColour);
+    colours.headingCode = colourCode(kHeadingColour);
   }
   return colours;
 }

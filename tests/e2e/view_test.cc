@@ -147,9 +147,8 @@ std::string makeListing(const fs::path& root) {
 
 TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBack) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not on this machine";
-  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
-    GTEST_SKIP() << "this talvoren has no --view yet";
-  }
+  ASSERT_TRUE(contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view"))
+      << "talvoren --help no longer names --view";
   talvoren::testing::TempDir board;
   const std::string listing = makeListing(board.path());
   ASSERT_TRUE(fs::exists(board.path() / listing));
@@ -159,11 +158,24 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
   ASSERT_TRUE(screen.waitFor([](const std::string& s) { return contains(s, "view$"); }));
   screen.type(std::string(TALVOREN_BINARY) + " --view " + listing + "; echo \"status=$?\"");
 
-  // The @PAUSE@ at the end of the listing: a dimmed prompt on the last row,
-  // the program still waiting.
-  ASSERT_TRUE(screen.waitFor(
-      [](const std::string& s) { return lastRow(s).ends_with("[press a key]"); }, false))
-      << screen.capture(false);
+  // Screenful after screenful (a blank for the next), up to the @PAUSE@ at
+  // the end of the listing: a dimmed prompt on the last row, the program
+  // still waiting.
+  // A screen seen before the last key is not taken for the next one.
+  std::string seen;
+  for (int screenful = 0;; ++screenful) {
+    ASSERT_LT(screenful, 20) << screen.capture(false);
+    ASSERT_TRUE(screen.waitFor(
+        [&](const std::string& s) {
+          return s != seen &&
+                 (lastRow(s).ends_with("[press a key]") || lastRow(s).ends_with("q to stop]"));
+        },
+        false))
+        << screen.capture(false);
+    seen = screen.capture(false);
+    if (lastRow(seen).ends_with("[press a key]")) break;
+    screen.key("Space");
+  }
   const std::string coloured = screen.capture(true);
   EXPECT_TRUE(contains(lastRow(coloured), "\x1b[2m")) << lastRow(coloured);
   EXPECT_FALSE(contains(screen.capture(false), "status=0"));
@@ -204,9 +216,8 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
 // The same program in a pipe: plain text a test or a script can read, the
 // files under their names, a missing one named with its reason.
 TEST(ViewInAPipe, PlainTextUnderEachNameAndAMissingFileFails) {
-  if (!contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view")) {
-    GTEST_SKIP() << "this talvoren has no --view yet";
-  }
+  ASSERT_TRUE(contains(runCommand(quoted(TALVOREN_BINARY) + " --help"), "--view"))
+      << "talvoren --help no longer names --view";
   talvoren::testing::TempDir board;
   const std::string listing = makeListing(board.path());
   ASSERT_TRUE(fs::exists(board.path() / listing));
@@ -225,6 +236,103 @@ TEST(ViewInAPipe, PlainTextUnderEachNameAndAMissingFileFails) {
   EXPECT_FALSE(contains(result.out, "@CLS@")) << result.out;
   EXPECT_FALSE(contains(result.out, "[press a key]")) << result.out;
   EXPECT_FALSE(fs::exists(board.path() / "LISTINGS" / "NOPE.BBS"));
+}
+
+// A listing longer than the screen: a screenful, the prompt, a key, the
+// next screenful; "q" ends the view and the shell gets its terminal back.
+TEST(ViewInATerminal, ALongListingPagesAndQEndsIt) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not on this machine";
+  talvoren::testing::TempDir board;
+  std::string lines;
+  for (int i = 1; i <= 100; ++i) lines += "file " + std::to_string(i) + "\r\n";
+  board.write("LONG.TXT", lines);
+
+  TmuxScreen screen(board.path(), "TALVOREN_DRIVE_C=" + quoted(board.path().string()));
+  ASSERT_TRUE(screen.started());
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) { return contains(s, "view$"); }));
+  screen.type("clear; " + std::string(TALVOREN_BINARY) + " --view LONG.TXT; echo \"status=$?\"");
+
+  const auto prompted = [](const std::string& s) { return lastRow(s).ends_with("q to stop]"); };
+  ASSERT_TRUE(screen.waitFor(prompted)) << screen.capture(false);
+  std::string shown = screen.capture(false);
+  EXPECT_TRUE(shown.starts_with("file 1\nfile 2\n")) << shown;
+  EXPECT_TRUE(contains(shown, "\nfile 24\n")) << shown;
+  EXPECT_FALSE(contains(shown, "file 25\n")) << shown;
+  EXPECT_TRUE(contains(lastRow(screen.capture(true)), "\x1b[2m")) << "the prompt is dimmed";
+
+  screen.key("Space");
+  ASSERT_TRUE(screen.waitFor([&](const std::string& s) {
+    return prompted(s) && contains(s, "file 48\n");
+  })) << screen.capture(false);
+  shown = screen.capture(false);
+  EXPECT_TRUE(shown.starts_with("file 25\n")) << shown;
+  EXPECT_FALSE(contains(shown, "file 49\n")) << shown;
+  EXPECT_FALSE(contains(shown, "status=")) << shown;
+
+  screen.key("q");
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
+    return contains(s, "status=0") && lastRow(s) == "view$";
+  })) << screen.capture(false);
+  EXPECT_FALSE(contains(screen.capture(false), "file 49\n"));
+  EXPECT_FALSE(contains(screen.capture(false), "q to stop]"));
+  screen.type(
+      "echo \"modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | paste "
+      "-sd, -)\"");
+  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
+    return contains(s, "modes=") && lastRow(s) == "view$";
+  })) << screen.capture(false);
+  EXPECT_TRUE(contains(screen.capture(false), "modes=icanon,echo\n")) << screen.capture(false);
+}
+
+// A file of a gigabyte (sparse: a listing's lines, then zero bytes, which
+// show as blanks) goes through a pipe in bounded memory.
+TEST(ViewInAPipe, AGigabyteFileInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own bookkeeping would be measured too; the release
+  // build measures the viewer.
+  GTEST_SKIP() << "measured in the build without sanitizers";
+#endif
+  talvoren::testing::TempDir board;
+  board.write("BIG.TXT", "first line\r\n@0E@second\r\n");
+  const fs::path big = board.path() / "BIG.TXT";
+  constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
+  fs::resize_file(big, kSize);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    execl(TALVOREN_BINARY, TALVOREN_BINARY, "--view", big.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string start;
+  std::uintmax_t total = 0;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (start.size() < 64) start.append(buffer, static_cast<std::size_t>(n));
+    total += static_cast<std::uintmax_t>(n);
+  }
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(start.starts_with("first line\nsecond\n    ")) << start;
+  // Each byte after the two lines is one blank, and the last line its "\n".
+  EXPECT_EQ(total, kSize - 2 - 4 + 1);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "control/view.h"
+#include "view/viewer.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -414,6 +415,89 @@ TEST(RunView, OffTheMappedDrivesOnlyHostPathsAndNamesWithADriveLetter) {
     EXPECT_EQ(runView(f.host, messages, {c.name}), c.status) << c.name;
     EXPECT_EQ(f.terminal.written, c.shown) << c.name;
     EXPECT_EQ(messages.written, c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+std::string numberedLines(int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  return bytes;
+}
+
+const std::string kMoreShown =
+    "\x1b"
+    "7\x1b[0;2m[more: blank or Enter for the next screen, q to stop]\x1b[0m";
+
+TEST(RenderListing, ALiveScreenWaitsAfterEachScreenful) {
+  const ViewStyle paged{.colour = true, .terminal = true, .pageRows = 3, .columns = 10};
+  std::vector<std::string> shownAtWait;
+  int goOn = 2;
+  const PageWait page = [&](std::string& shown) {
+    shownAtWait.push_back(shown);
+    shown.clear();
+    return goOn-- > 0;
+  };
+  // Three rows, the prompt; three more (a line of 11 characters takes two
+  // rows), the prompt; then the reader stops and nothing more is shown.
+  const std::string rest = renderListing(
+      "one\r\ntwo\r\nthree\r\nfour\r\n12345678901\r\nsix\r\nseven\r\neight\r\nnine\r\n", paged, {},
+      page);
+  ASSERT_EQ(shownAtWait.size(), 3u);
+  EXPECT_EQ(shownAtWait[0], "one\ntwo\nthree\n" + kMoreShown);
+  EXPECT_EQ(shownAtWait[1], kPromptErased + "four\n12345678901\n" + kMoreShown);
+  EXPECT_EQ(shownAtWait[2], kPromptErased + "six\nseven\neight\n" + kMoreShown);
+  EXPECT_EQ(rest, kPromptErased);
+
+  // A listing that ends with a full screen ends without a prompt; a clear or
+  // a pause starts the count afresh; without a live screen nothing waits.
+  shownAtWait.clear();
+  goOn = 10;
+  EXPECT_EQ(renderListing("a\r\nb\r\nc\r\n", paged, {}, page), "a\nb\nc\n");
+  EXPECT_EQ(renderListing("a\r\nb\r\n@CLS@c\r\nd\r\n@PAUSE@e\r\nf\r\ng\r\n", paged, {}, page),
+            "a\nb\n\x1b[2J\x1b[Hc\nd\n" + kPromptShown + kPromptErased + "e\nf\ng\n");
+  EXPECT_EQ(renderListing(numberedLines(10), ViewStyle{.colour = true, .pageRows = 3}, {}, page),
+            renderListing(numberedLines(10), kColour));
+  EXPECT_TRUE(shownAtWait.empty());
+}
+
+TEST(RunView, ABlankOrEnterShowsTheNextScreenfulAndQEndsTheView) {
+  const struct {
+    std::deque<int> keys;
+    std::string lastShown;  // the last line shown
+    std::size_t prompts;
+  } cases[] = {
+      {{' ', '\r'}, "line 60", 2},
+      {{'\n', 'x', 'q'}, "line 48", 2},  // other keys are passed over
+      {{'Q'}, "line 24", 1},
+  };
+  for (const auto& c : cases) {
+    FakeHost f;
+    useTerminal(f);
+    f.drive.write("LONG.TXT", numberedLines(60));
+    f.drive.write("NEXT.TXT", "next file\r\n");
+    f.keyboard.keys = c.keys;
+    f.keyboard.inputEnded = true;  // a wait that finds no key passes: no test hangs
+    FakeTerminal messages;
+    EXPECT_EQ(runView(f.host, messages, {"LONG.TXT", "NEXT.TXT"}), 0);
+    const std::string& shown = f.terminal.written;
+    std::size_t prompts = 0;
+    for (std::size_t at = shown.find(kMoreShown); at != std::string::npos;
+         at = shown.find(kMoreShown, at + 1)) {
+      ++prompts;
+    }
+    EXPECT_EQ(prompts, c.prompts) << c.lastShown;
+    EXPECT_NE(shown.find(c.lastShown + "\n"), std::string::npos) << shown;
+    const int next = std::stoi(c.lastShown.substr(5)) + 1;
+    EXPECT_EQ(shown.find("line " + std::to_string(next) + "\n"), std::string::npos) << shown;
+    // "q" ends the whole view, the files after it included.
+    EXPECT_EQ(shown.find("next file") == std::string::npos, c.lastShown != "line 60") << shown;
+    EXPECT_TRUE(f.keyboard.keys.empty());
   }
 }
 

@@ -1,0 +1,285 @@
+#include "view/html_page.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "listing/display_codes.h"
+#include "platform/cp437.h"
+#include "services/errors.h"
+#include "view/listing_decoder.h"
+#include "view/listing_source.h"
+#include "view/page_file.h"
+
+namespace talvoren {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: talvoren --html LISTING [PAGE]\n"
+    "Writes a listing (.BBS, .RIP or plain text) as a web page: the PC's colours\n"
+    "and characters in UTF-8, one self-contained HTML file. The page replaces PAGE\n"
+    "only once it is complete; without PAGE it goes to standard output. LISTING is\n"
+    "a host path, or else a DOS name through the drive map (TALVOREN_DRIVE_C and so\n"
+    "on). Exit status: 0 when the page is written, 1 otherwise.\n";
+
+// The listing's own colours where it sets none: the PC's grey on black.
+constexpr int kDefaultForeground = 7;
+constexpr int kDefaultBackground = 0;
+
+// The name box's middle line: blanks, then the vertical line, a blank, the
+// name, a blank, the vertical line.
+constexpr char kBoxVertical = '\xBA';
+// Below the name box comes the title; a listing without a name box is known
+// by then, or after this many lines.
+constexpr std::string_view kListingTitle = "Listing of Free Files";
+constexpr int kLinesBeforeTitle = 16;
+constexpr std::size_t kLookedAtPerLine = 256;
+
+// The page is handed on in pieces of about this size.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+std::string style() {
+  std::string css =
+      "body{margin:0;padding:16px 0;background:#000000}\n"
+      "pre{width:80ch;margin:0 auto;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\","
+      "Consolas,monospace;font-size:16px;line-height:1.25;color:" +
+      paletteHex(kDefaultForeground) + ";background:" + paletteHex(kDefaultBackground) +
+      ";overflow-x:auto}\n"
+      ".cls{display:block;border-top:1px solid " +
+      paletteHex(8) + ";margin:0.6em 0}\n";
+  for (int colour = 0; colour < 16; ++colour) {
+    css += ".f" + std::to_string(colour) + "{color:" + paletteHex(colour) + "}";
+    css += ".b" + std::to_string(colour) + "{background:" + paletteHex(colour) + "}\n";
+  }
+  return css;
+}
+
+// Bytes as their characters, with the four that HTML gives a meaning
+// escaped.
+void appendEscaped(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += cp437ToUtf8(static_cast<std::uint8_t>(c));
+    }
+  }
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The BBS name when `line` (its shown bytes) is the name box's middle line.
+std::optional<std::string_view> boxedName(std::string_view line) {
+  line = trimmed(line);
+  if (line.size() < 4 || line.front() != kBoxVertical || line.back() != kBoxVertical) {
+    return std::nullopt;
+  }
+  const std::string_view name = trimmed(line.substr(1, line.size() - 2));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+class HtmlPageWriter::Page : public ListingEvents {
+ public:
+  Page(std::string_view fileName, PageSink sink) : fileName_(fileName), sink_(std::move(sink)) {}
+
+  void ripLine() override { ++ripLines_; }
+
+  void lineStart() override {
+    lineHasText_ = false;
+    lineHasScreenCode_ = false;
+    looked_.clear();
+  }
+
+  void text(std::string_view bytes) override {
+    if (wanted_ != open_) {
+      closeSpan();
+      if (wanted_) {
+        body_ += "<span class=\"b" + std::to_string(*wanted_ >> 4) + " f" +
+                 std::to_string(*wanted_ & 0x0F) + "\">";
+      }
+      open_ = wanted_;
+    }
+    appendEscaped(body_, bytes);
+    lineHasText_ = true;
+    anyText_ = true;
+    if (!title_ && looked_.size() < kLookedAtPerLine) looked_.append(bytes);
+  }
+
+  void code(const DisplayCode& code) override {
+    switch (code.kind) {
+      case DisplayCodeKind::kColour:
+        wanted_ = code.attribute;
+        break;
+      case DisplayCodeKind::kClearScreen:
+        lineHasScreenCode_ = true;
+        // A page needs no clearing before its first text.
+        if (anyText_) {
+          closeSpan();
+          body_ += "<span class=\"cls\"></span>";
+        }
+        break;
+      case DisplayCodeKind::kPause:
+      case DisplayCodeKind::kEnter:
+        lineHasScreenCode_ = true;
+        break;
+    }
+  }
+
+  void lineEnd() override {
+    closeSpan();
+    if (lineHasText_ || !lineHasScreenCode_) body_ += '\n';
+    if (!title_) {
+      if (const std::optional<std::string_view> name = boxedName(looked_)) {
+        setTitle(*name);
+      } else if (looked_.find(kListingTitle) != std::string::npos ||
+                 ++linesLookedAt_ >= kLinesBeforeTitle) {
+        setTitle(fileName_);
+      }
+    }
+    if (title_ && body_.size() >= kPieceBytes) handOn();
+  }
+
+  void finish() {
+    closeSpan();
+    if (!title_) setTitle(fileName_);
+    body_ += "</pre>\n";
+    if (ripLines_ > 0) {
+      body_ += "<!-- " + std::to_string(ripLines_) + " RIP graphics line" +
+               (ripLines_ == 1 ? "" : "s") + " left out -->\n";
+    }
+    body_ += "</body>\n</html>\n";
+    handOn();
+  }
+
+ private:
+  void closeSpan() {
+    if (open_) body_ += "</span>";
+    open_.reset();
+  }
+
+  // The head goes first, once the title is known; the text read meanwhile
+  // waits behind it.
+  void setTitle(std::string_view titleBytes) {
+    std::string head =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width\">\n<title>";
+    appendEscaped(head, titleBytes);
+    head += "</title>\n<style>\n" + style() + "</style>\n</head>\n<body>\n<pre>\n";
+    sink_(head);
+    title_ = true;
+  }
+
+  void handOn() {
+    if (!title_) return;
+    sink_(body_);
+    body_.clear();
+  }
+
+  std::string fileName_;
+  PageSink sink_;
+  std::string body_;
+  std::optional<std::uint8_t> wanted_;  // the listing's colour; none: the page's own
+  std::optional<std::uint8_t> open_;    // the colour of the open <span>
+  bool lineHasText_ = false;
+  bool lineHasScreenCode_ = false;
+  bool anyText_ = false;
+  bool title_ = false;
+  std::string looked_;  // the shown bytes of the line, while the title is sought
+  int linesLookedAt_ = 0;
+  int ripLines_ = 0;
+};
+
+HtmlPageWriter::HtmlPageWriter(std::string_view fileName, PageSink sink)
+    : page_(std::make_unique<Page>(fileName, std::move(sink))),
+      decoder_(std::make_unique<ListingDecoder>(*page_)) {}
+
+HtmlPageWriter::~HtmlPageWriter() = default;
+
+void HtmlPageWriter::feed(std::string_view bytes) { decoder_->feed(bytes); }
+
+void HtmlPageWriter::finish() {
+  decoder_->finish();
+  page_->finish();
+}
+
+std::string htmlPage(std::string_view bytes, std::string_view fileName) {
+  std::string page;
+  HtmlPageWriter writer(fileName, [&](std::string_view piece) { page += piece; });
+  writer.feed(bytes);
+  writer.finish();
+  return page;
+}
+
+namespace {
+
+// The last component of a host path or a DOS name.
+std::string_view baseName(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\:");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& arguments) {
+  const auto fail = [&](std::string_view text) {
+    messages.write(text);
+    messages.flush();
+    return kExitFailed;
+  };
+  if (arguments.empty() || arguments.size() > 2) return fail(kUsage);
+  const std::string& listing = arguments[0];
+
+  ListingSource source(listing, ListingPlace::of(host));
+  if (!source.failure().empty()) {
+    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+  }
+
+  PageFile page;
+  const bool toFile = arguments.size() == 2;
+  if (toFile && !page.open(arguments[1])) {
+    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+                "\n");
+  }
+  bool written = true;
+  HtmlPageWriter writer(printableName(baseName(listing)), [&](std::string_view piece) {
+    if (toFile) {
+      written = written && page.write(piece);
+    } else {
+      host.terminal.write(piece);
+    }
+  });
+  std::string chunk;
+  while (written && source.read(chunk)) writer.feed(chunk);
+  if (!source.failure().empty()) {
+    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+  }
+  writer.finish();
+  if (!toFile) {
+    host.terminal.flush();
+    return kExitCompleted;
+  }
+  if (!written || !page.commit()) {
+    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+                "\n");
+  }
+  return kExitCompleted;
+}
+
+}  // namespace talvoren

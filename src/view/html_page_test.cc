@@ -1,0 +1,103 @@
+#include "view/html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talvoren {
+namespace {
+
+// The part of a page between <pre> and </pre>.
+std::string preOf(const std::string& page) {
+  const std::size_t start = page.find("<pre>\n");
+  const std::size_t end = page.find("</pre>");
+  if (start == std::string::npos || end == std::string::npos) return "(no pre) " + page;
+  return page.substr(start + 6, end - start - 6);
+}
+
+// The sixteen PC colours as a page must show them.
+const char* const kColours[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA",
+                                  "#AA5500", "#AAAAAA", "#555555", "#5555FF", "#55FF55", "#55FFFF",
+                                  "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
+
+TEST(HtmlPage, EachColourAsBackgroundAndForeground) {
+  const std::string page = htmlPage("x\r\n", "FREE.BBS");
+  for (int colour = 0; colour < 16; ++colour) {
+    const std::string n = std::to_string(colour);
+    EXPECT_NE(page.find(".f" + n + "{color:" + kColours[colour] + "}"), std::string::npos) << n;
+    EXPECT_NE(page.find(".b" + n + "{background:" + kColours[colour] + "}"), std::string::npos)
+        << n;
+    const char digits[] = "0123456789ABCDEF";
+    // As background with its opposite in front, and as foreground.
+    const std::string code = std::string("@") + digits[colour] + digits[15 - colour] + "@";
+    EXPECT_EQ(preOf(htmlPage(code + "x\r\n", "FREE.BBS")),
+              "<span class=\"b" + n + " f" + std::to_string(15 - colour) + "\">x</span>\n")
+        << code;
+  }
+}
+
+TEST(HtmlPage, EscapesGlyphsAndCodes) {
+  std::string controls;
+  for (int byte = 1; byte < 32; ++byte) controls += static_cast<char>(byte);
+  controls += '\x7F';
+  const std::pair<std::string, std::string> cases[] = {
+      {"a<b & \"c\" > d\r\n", "a&lt;b &amp; &quot;c&quot; &gt; d\n"},
+      {controls + "\r\n", "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂\n"},
+      {std::string("\0\xC9\xCD\xBB\xB0\xDB\r\n", 8), " ╔═╗░█\n"},
+      {"@0E@a@0E@b\r\n@0C@c\r\n",
+       "<span class=\"b0 f14\">ab</span>\n<span class=\"b0 f12\">c</span>\n"},
+      // a colour goes on over the line end, as on a caller's screen
+      {"@0A@a\r\nb\r\n", "<span class=\"b0 f10\">a</span>\n<span class=\"b0 f10\">b</span>\n"},
+      {"@XY@ user@host @cls@\r\n", "@XY@ user@host @cls@\n"},
+      // no clearing before the first text; a section after it
+      {"@CLS@\r\nTop\r\n@CLS@\r\nNext\r\n", "Top\n<span class=\"cls\"></span>Next\n"},
+      // pauses leave nothing, nor do their lines; an empty line stays
+      {"a\r\n@PAUSE@\r\n@ENTER@\r\n\r\nb@PAUSE@\r\n", "a\n\nb\n"},
+      {"!|1K|*\r\n!|x\r\nText\r\n!|y\r\n", "Text\n"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    EXPECT_EQ(preOf(htmlPage(bytes, "FREE.BBS")), shown) << bytes;
+  }
+  EXPECT_NE(
+      htmlPage("!|1\r\n!|2\r\nText\r\n!|3\r\n", "X").find("<!-- 3 RIP graphics lines left out -->"),
+      std::string::npos);
+  EXPECT_EQ(htmlPage("Text\r\n", "X").find("<!--"), std::string::npos);
+}
+
+TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
+  const std::string box =
+      "@07@   @1F@\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB@07@\r\n"
+      "@07@   @1F@\xBA A & B \xBA@07@\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {box + " \r\n", "<title>A &amp; B</title>"},
+      {"!|rip\r\n@CLS@\r\n" + box, "<title>A &amp; B</title>"},
+      {std::string(30, 'x') + "\r\n", "<title>FREE&lt;1&gt;.BBS</title>"},
+      {"\xBA  \xBA\r\n     Listing of Free Files\r\n" + box, "<title>FREE&lt;1&gt;.BBS</title>"},
+      {"", "<title>FREE&lt;1&gt;.BBS</title>"},
+  };
+  for (const auto& [bytes, title] : cases) {
+    const std::string page = htmlPage(bytes, "FREE<1>.BBS");
+    EXPECT_NE(page.find(title), std::string::npos) << bytes << "\n" << page;
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page;
+    EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n") ||
+                page.ends_with("-->\n</body>\n</html>\n"));
+  }
+}
+
+// However the bytes arrive, the page is the same.
+TEST(HtmlPage, PiecesOfAnySizeGiveTheSamePage) {
+  const std::string bytes =
+      "!|rip\r\n@CLS@\r\n@07@ @1F@\xC9\xCD\xBB@07@\r\n@07@ @1F@\xBA Harbour \xBA@07@\r\n"
+      "@0E@a&b<c@0C@ | @PAUSE@\r\n";
+  const std::string whole = htmlPage(bytes, "F.BBS");
+  for (std::size_t piece = 1; piece < bytes.size(); ++piece) {
+    std::string page;
+    HtmlPageWriter writer("F.BBS", [&](std::string_view p) { page += p; });
+    for (std::size_t at = 0; at < bytes.size(); at += piece) writer.feed(bytes.substr(at, piece));
+    writer.finish();
+    EXPECT_EQ(page, whole) << piece;
+  }
+}
+
+}  // namespace
+}  // namespace talvoren

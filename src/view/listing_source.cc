@@ -1,0 +1,142 @@
+#include "view/listing_source.h"
+
+#include <cerrno>
+#include <span>
+
+#include "platform/host_errors.h"
+#include "platform/host_files.h"
+#include "platform/run_errors.h"
+
+namespace talvoren {
+namespace {
+
+bool hasDriveLetter(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool isNotFound(int runError) { return runError == kFileNotFound || runError == kPathNotFound; }
+
+}  // namespace
+
+std::string reasonOf(int runError, std::string_view name) {
+  switch (runError) {
+    case kFileNotFound:
+    case kPathNotFound:
+      return "not found";
+    case kPermissionDenied:
+      return "permission denied";
+    case kPathFileAccessError:
+      return "is a directory";
+    case kDeviceUnavailable:
+      if (hasDriveLetter(name)) {
+        const char letter = static_cast<char>(DriveMap::upperCase(name.substr(0, 1))[0]);
+        return std::string("drive ") + letter + ": is not mapped (TALVOREN_DRIVE_" + letter +
+               " is not set)";
+      }
+      return "no such drive";
+    case kBadFileName:
+      return "name too long";
+    case kTooManyFiles:
+      return "too many open files";
+    case kDeviceIoError:
+      return "read error";
+    case kDiskFull:
+      return "disk full";
+    default:
+      return "run error " + std::to_string(runError);
+  }
+}
+
+ListingPlace ListingPlace::of(const Host& host) {
+  ListingPlace place{host.environment.workingDirectory(),
+                     DriveMap::fromEnvironment(host.environment), false};
+  place.onMappedDrive =
+      !place.workingDirectory.empty() && place.drives.setWorkingDirectory(place.workingDirectory);
+  return place;
+}
+
+ListingSource::ListingSource(const std::string& name, const ListingPlace& place) : name_(name) {
+  std::string hostFailure;
+  const std::string hostPath = !name.empty() && name.front() == '/' ? name
+                               : place.workingDirectory.empty()
+                                   ? std::string()
+                                   : place.workingDirectory + "/" + name;
+  if (!hostPath.empty()) {
+    hostfs::FileInfo info;
+    const int error = hostfs::statPath(hostPath, info);
+    if (error == 0) {
+      if (info.kind == hostfs::Kind::kDirectory) {
+        failure_ = "is a directory";
+      } else if (info.kind != hostfs::Kind::kRegular) {
+        failure_ = "not a regular file";
+      } else {
+        openHostPath(hostPath, name);
+      }
+      return;
+    }
+    if (error != ENOENT && error != ENOTDIR) hostFailure = reasonOf(runErrorOf(error), name);
+  }
+
+  // A name relative to a working directory that lies on no drive has no DOS
+  // meaning; one with its own drive letter still has.
+  if (!place.onMappedDrive && !hasDriveLetter(name)) {
+    failure_ = hostFailure.empty() ? "not found" : hostFailure;
+    return;
+  }
+  const DriveMap::Resolution resolved = place.drives.resolve(name);
+  if (!resolved.ok()) {
+    const int runError =
+        resolved.dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(resolved.hostError);
+    failure_ =
+        isNotFound(runError) && !hostFailure.empty() ? hostFailure : reasonOf(runError, name);
+    return;
+  }
+  openHostPath(resolved.hostPath, name);
+}
+
+ListingSource::~ListingSource() { close(); }
+
+void ListingSource::openHostPath(const std::string& path, const std::string& name) {
+  if (const int error = hostfs::openExisting(path, 0, descriptor_); error != 0) {
+    descriptor_ = -1;
+    failure_ = reasonOf(runErrorOf(error), name);
+  }
+}
+
+void ListingSource::close() {
+  if (descriptor_ >= 0) hostfs::closeFile(descriptor_);
+  descriptor_ = -1;
+}
+
+bool ListingSource::read(std::string& chunk) {
+  chunk.resize(kChunkBytes);
+  if (descriptor_ < 0) {
+    chunk.clear();
+    return false;
+  }
+  std::size_t got = 0;
+  const int error = hostfs::readFullAt(
+      descriptor_, offset_,
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(chunk.data()), chunk.size()), got);
+  chunk.resize(got);
+  offset_ += static_cast<std::int64_t>(got);
+  if (error != 0) {
+    failure_ = reasonOf(runErrorOf(error), name_);
+    close();
+    return false;
+  }
+  if (got == 0) close();
+  return got > 0;
+}
+
+std::string printableName(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) c = '?';
+  }
+  return text;
+}
+
+}  // namespace talvoren
