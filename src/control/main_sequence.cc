@@ -16,6 +16,7 @@
 #include "services/run.h"
 #include "wildcat/area_names.h"
 #include "wildcat/file_database.h"
+#include "wildcat/known_area_names.h"
 #include "wildcat/makewild.h"
 #include "wildcat/selection.h"
 
@@ -88,8 +89,9 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   console.DrawSeparator(10);
   state.errorContext = "Error writing output file - check TALVOREN.CFG";
 
-  AreaNameLookup areaName = [&run, &areaNames](int area) {
-    return areaNames ? readAreaName(run, *areaNames, area) : std::string();
+  KnownAreaNames knownAreaNames;
+  AreaNameLookup areaName = [&run, &areaNames, &knownAreaNames](int area) {
+    return areaNames ? knownAreaNames.nameOf(run, *areaNames, area) : std::string();
   };
   writeOutputFiles(run, store, lines, areaName);
 

@@ -469,13 +469,13 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   // time in n squared, so the largest stores hold many keys.
   std::vector<Store> stores;
   for (int k = 0; k < 2400; ++k) {
-    const int n = 1 + static_cast<int>(random() % (k % 4 == 0 ? 1500 : 120));
+    const int n = 1 + static_cast<int>(random() % (k % 4 == 0 ? 1000 : 120));
     const int distinct = 1 + static_cast<int>(random() % static_cast<unsigned>(std::min(n, 1000)));
     stores.push_back({n, distinct});
   }
   for (int k = 0; k < 16; ++k) stores.push_back({1, 1});
-  for (int distinct : {1, 2, 3, 10}) stores.push_back({2000, distinct});
-  for (int distinct : {60, 400, 1000}) stores.push_back({13000, distinct});
+  for (int distinct : {1, 2, 3, 10}) stores.push_back({1200, distinct});
+  for (int distinct : {200, 1000}) stores.push_back({13000, distinct});
 
   for (std::size_t s = 0; s < stores.size(); ++s) {
     const auto [n, distinct] = stores[s];

@@ -7,12 +7,14 @@
 
 #include "services/run.h"
 #include "wildcat/bytes.h"
+#include "wildcat/record_read_ahead.h"
 
 namespace talvoren {
 
 struct FileDatabase {
   std::int16_t recordLength = 0;
   std::vector<std::uint8_t> record;  // one record's bytes, reused
+  RecordReadAhead readAhead;         // the records come through it
 };
 
 // The decoded fields of one live record.
