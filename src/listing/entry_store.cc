@@ -571,9 +571,8 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
 
   // Each position takes the index record of the element that stands there,
   // and its text points back at it.
-  const std::vector<std::uint8_t> index(memory_.begin(),
-                                        memory_.begin() + static_cast<std::ptrdiff_t>(
-                                                              count * kIndexRecordBytes));
+  const std::vector<std::uint8_t> index(
+      memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(count * kIndexRecordBytes));
   for (std::size_t position = 1; position < count; ++position) {
     const std::size_t to = position * kIndexRecordBytes;
     const std::size_t from = static_cast<std::size_t>(element[position]) * kIndexRecordBytes;

@@ -46,9 +46,8 @@ void RecordReadAhead::transfer(Run& run, std::int16_t handle, std::int32_t posit
     run.files.BlockTransfer(handle, 0, position, record, count);
     return;
   }
-  const bool held = position >= start_ &&
-                    position + static_cast<std::int64_t>(wanted) <=
-                        start_ + static_cast<std::int64_t>(held_);
+  const bool held = position >= start_ && position + static_cast<std::int64_t>(wanted) <=
+                                              start_ + static_cast<std::int64_t>(held_);
   if (!held && !fill(run, handle, position)) {
     direct_ = true;
     run.files.BlockTransfer(handle, 0, position, record, count);
