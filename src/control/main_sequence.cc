@@ -43,7 +43,8 @@ void closeBbsFile(Run& run, std::int16_t& handle) {
   handle = 0;
 }
 
-void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::string& commandLine) {
+void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
+                  const std::string& commandLine) {
   RunState& state = run.state;
   Console& console = run.console;
 
@@ -57,8 +58,8 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   console.titleLines[2] = kCreditLine2;
   console.DrawTitleScreen();
   console.SetTextColour(7, 0);
-  showCentred(run, 22,
-              "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
+  showCentred(run,
+              22, "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
               7);
   showCentred(run, 23, "Remove memory resident software if more files are needed.", 7);
 
@@ -96,7 +97,8 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
 
   console.ClearRows(22, 24);
   const bool several = run.settings.outputFiles.size() > 1;
-  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.", 15);
+  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
+              15);
 
   closeBbsFile(run, run.databaseHandle);
   closeBbsFile(run, run.areaHandle);
