@@ -179,8 +179,9 @@ Measured measure(const Prepared& p, int runs) {
   return m;
 }
 
-// Median time of ordering 12,999 entries in-process.
-double sortMilliseconds(bool equalKeys, int runs) {
+// Median time of ordering 12,999 entries in-process (or of the same
+// partitions step by step).
+double sortMilliseconds(bool equalKeys, int runs, bool stepByStep = false) {
   std::vector<double> times;
   Random random(7);
   for (int run = 0; run < runs; ++run) {
@@ -199,7 +200,9 @@ double sortMilliseconds(bool equalKeys, int runs) {
       store.put(i, entry);
     }
     const auto start = std::chrono::steady_clock::now();
-    if (store.sortByKey(12999, 1, 17) != 0) {
+    const int code =
+        stepByStep ? store.sortByKeyStepByStep(12999, 1, 17) : store.sortByKey(12999, 1, 17);
+    if (code != 0) {
       std::fprintf(stderr, "talvoren_bench: sortByKey failed\n");
       std::exit(1);
     }
@@ -301,5 +304,9 @@ int main(int argc, char** argv) {
       "sortByKey of 12,999 entries (median of %d): equal keys %.2f ms, distinct keys "
       "%.2f ms\n",
       runs, sortMilliseconds(true, runs), sortMilliseconds(false, runs));
+  std::printf(
+      "the same partitions step by step (median of 3): equal keys %.1f ms, distinct keys "
+      "%.2f ms\n",
+      sortMilliseconds(true, 3, true), sortMilliseconds(false, 3, true));
   return 0;
 }
