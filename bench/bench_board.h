@@ -1,15 +1,12 @@
-// A generated BBS for the benchmark: a file database of N records (of which
-// the same share as 12,999 of 15,000 are free and selected), 200 named file
-// areas, a RIP template and a configuration with ten listings grouped by
-// area in the two-line form; and the host that runs talvoren on it
-// in-process.
+// A generated BBS for the benchmark: a file database of N records of which S
+// are free and selected, spread evenly through it, 200 named file areas, a
+// RIP template and a configuration with ten listings grouped by area in the
+// two-line form. With equal names, every selected file is SAME.ZIP in area 1.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +14,6 @@
 #include "bbs_writer/database_writer.h"
 #include "bbs_writer/filearea_writer.h"
 #include "bbs_writer/makewild_writer.h"
-#include "platform/host.h"
 
 namespace talvoren::bench {
 
@@ -82,11 +78,12 @@ inline const std::vector<std::string>& listingSpecs() {
   return specs;
 }
 
-inline Board makeBoard(const fs::path& root, int records) {
+inline Board makeBoard(const fs::path& root, int records, int selectedCount,
+                       bool equalNames = false) {
   Board board;
   board.root = root;
   board.records = records;
-  board.selected = selectedOf(records);
+  board.selected = selectedCount;
   Random random(20240601u + static_cast<std::uint32_t>(records));
 
   writer::MakewildFile makewild;
@@ -124,6 +121,10 @@ inline Board makeBoard(const fs::path& root, int records) {
     const bool selected = (static_cast<long long>(i + 1) * board.selected) / records >
                           (static_cast<long long>(i) * board.selected) / records;
     record.flags = selected ? writer::kFreeFlag : 0;
+    if (selected && equalNames) {
+      record.name = "SAME.ZIP";
+      record.area = 1;
+    }
     database.records.push_back(std::move(record));
   }
   writeBytes(board.home() / "ALLFILES.DAT", writer::databaseBytes(database));
@@ -153,61 +154,5 @@ inline std::vector<fs::path> inputFiles(const Board& board) {
           board.home() / "FILEAREA.DAT", board.home() / "ALLFILES.DAT",
           board.home() / "TALVOREN.RIP"};
 }
-
-class QuietTerminal : public Terminal {
- public:
-  bool isTty() const override { return false; }
-  int height() const override { return 0; }
-  int width() const override { return 0; }
-  bool colourWanted() const override { return false; }
-  void write(std::string_view bytes) override { written += bytes.size(); }
-  void flush() override {}
-  std::size_t written = 0;
-};
-
-class NoKeyboard : public Keyboard {
- public:
-  std::optional<int> takeKey() override { return 13; }
-};
-
-class StepClock : public Clock {
- public:
-  std::int32_t hundredthsSinceMidnight() override { return now_ = (now_ + 1) % 8640000; }
-  void sleepMilliseconds(int) override {}
-
- private:
-  std::int32_t now_ = 0;
-};
-
-class NoTone : public Tone {
- public:
-  void sound(int, int) override {}
-};
-
-class BoardEnvironment : public Environment {
- public:
-  explicit BoardEnvironment(const Board& board)
-      : drive_(board.root.string()), cwd_(board.home().string()) {}
-  std::optional<std::string> get(std::string_view name) const override {
-    if (name == "TALVOREN_DRIVE_C") return drive_;
-    return std::nullopt;
-  }
-  std::string workingDirectory() const override { return cwd_; }
-
- private:
-  std::string drive_;
-  std::string cwd_;
-};
-
-// A host whose drive C: is the board, the working directory its home.
-struct BoardHost {
-  explicit BoardHost(const Board& board) : environment(board) {}
-  QuietTerminal terminal;
-  NoKeyboard keyboard;
-  StepClock clock;
-  NoTone tone;
-  BoardEnvironment environment;
-  Host host{terminal, keyboard, clock, tone, environment};
-};
 
 }  // namespace talvoren::bench

@@ -1,53 +1,233 @@
-// How fast the whole job is: runTalvoren in-process on generated boards of
-// 1,000 to 15,000 records (ten listings by area, two-line form), beside a
-// baseline measured in the same run on the same board: reading the input
-// files once and writing the same listing bytes, plainly and with the same
-// care for the disk that talvoren takes (a temporary file, fsync, rename).
-// Also sortByKey on 12,999 equal keys, its worst case, and the peak memory
-// of one whole job in a process of its own. A summary with the ratios is
-// printed at the end.
-#include <benchmark/benchmark.h>
+// The benchmark: talvoren's whole job as a process of its own, on four
+// generated boards, beside two baselines that read the same input files and
+// write the same number of bytes (plainly, and durably: synced temporary
+// files renamed over the listings). The three run in turn, round after round,
+// so that a drift of the machine's speed meets all of them alike; the
+// summary gives medians and the median of each round's ratio. Also the
+// ordering of 12,999 entries in-process, and the peak memory of the jobs.
+//
+//   talvoren_bench [--runs N] [--talvoren PATH]
+//
+// TALVOREN_BENCH_DIR chooses where the boards are written (the temporary
+// directory by default).
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench_board.h"
 #include "control/capacity.h"
-#include "control/main_sequence.h"
 #include "listing/entry_store.h"
 
 namespace talvoren::bench {
 namespace {
 
-const std::vector<int> kSizes = {1000, 2000, 4000, 8000, 15000};
+struct BoardKind {
+  const char* name;
+  int records;
+  int selected;
+  bool equalNames;
+};
 
-// The benchmark's own directory, removed at the end.
+const BoardKind kBoards[] = {
+    {"large", 15000, 12999, false},
+    {"scan-heavy", 200000, 10000, false},
+    {"tiny", 100, 87, false},
+    {"equal names", 15000, 12999, true},
+};
+
+// One finished process: wall and processor time in ms, peak memory in KiB.
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+  long peakKiB = 0;
+};
+
+// Runs `argv` with `cwd` as its working directory and `environment` added,
+// its output thrown away; fails the benchmark unless it exits with 0.
+Sample runProcess(const std::vector<std::string>& argv, const fs::path& cwd,
+                  const std::vector<std::string>& environment) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) < 0) {
+    std::perror("wait4");
+    std::exit(1);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "talvoren_bench: %s ended with status %d\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  Sample sample;
+  sample.wall = std::chrono::duration<double, std::milli>(end - start).count();
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  sample.cpu = ms(usage.ru_utime) + ms(usage.ru_stime);
+  sample.peakKiB = usage.ru_maxrss;
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Prepared {
+  BoardKind kind;
+  Board board;
+  std::vector<std::string> jobArgv;
+  std::vector<std::string> environment;
+  std::vector<std::string> plainArgv;
+  std::vector<std::string> durableArgv;
+  double listingMB = 0;
+};
+
+Prepared prepare(const BoardKind& kind, const fs::path& root, const std::string& talvoren,
+                 const std::string& baseline) {
+  Prepared p;
+  p.kind = kind;
+  p.board.root = root;
+  p.board.records = kind.records;
+  p.board.selected = kind.selected;
+  // The board is made in a process of its own, so that this one stays small
+  // and the processes it starts do not inherit its pages.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    makeBoard(root, kind.records, kind.selected, kind.equalNames);
+    fs::create_directories(root / "BASELINE");
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "talvoren_bench: the %s board could not be made\n", kind.name);
+    std::exit(1);
+  }
+  p.jobArgv = {talvoren};
+  p.environment = {"TALVOREN_DRIVE_C=" + root.string(), "TERM=dumb"};
+  runProcess(p.jobArgv, p.board.home(), p.environment);  // the listings the baselines match
+
+  std::vector<std::string> tail = {"--"};
+  std::size_t bytes = 0;
+  for (const auto& entry : fs::directory_iterator(p.board.listings())) {
+    tail.push_back(entry.path().filename().string());
+    tail.push_back(std::to_string(entry.file_size()));
+    bytes += entry.file_size();
+  }
+  p.listingMB = static_cast<double>(bytes) / 1e6;
+  std::vector<std::string> inputs;
+  for (const fs::path& input : inputFiles(p.board)) inputs.push_back(input.string());
+  const std::string output = (root / "BASELINE").string();
+  p.plainArgv = {baseline, output};
+  p.durableArgv = {baseline, "--durable", output};
+  for (auto* argv : {&p.plainArgv, &p.durableArgv}) {
+    argv->insert(argv->end(), inputs.begin(), inputs.end());
+    argv->insert(argv->end(), tail.begin(), tail.end());
+  }
+  return p;
+}
+
+struct Measured {
+  std::vector<Sample> job, plain, durable;
+};
+
+// `runs` rounds of the job and both baselines, in an order that turns with
+// every round, after one round that is not counted.
+Measured measure(const Prepared& p, int runs) {
+  Measured m;
+  const fs::path cwd = p.board.home();
+  for (int round = -1; round < runs; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + std::max(round, 0)) % 3;
+      Sample s;
+      if (which == 0) s = runProcess(p.jobArgv, cwd, p.environment);
+      if (which == 1) s = runProcess(p.plainArgv, cwd, {});
+      if (which == 2) s = runProcess(p.durableArgv, cwd, {});
+      if (round < 0) continue;
+      (which == 0 ? m.job : which == 1 ? m.plain : m.durable).push_back(s);
+    }
+  }
+  return m;
+}
+
+// Median time of ordering 12,999 entries in-process (or of the same
+// partitions step by step).
+double sortMilliseconds(bool equalKeys, int runs, bool stepByStep = false) {
+  std::vector<double> times;
+  Random random(7);
+  for (int run = 0; run < runs; ++run) {
+    EntryStore store;
+    std::int32_t budget = storeBudget(StorePool::kConventional, 13000);
+    store.create(StorePool::kConventional, 13000, budget);
+    for (int i = 1; i <= 12999; ++i) {
+      std::string entry = "   12";
+      if (equalKeys) {
+        entry += "SAME.ZIP    ";
+      } else {
+        for (int k = 0; k < 8; ++k) entry += static_cast<char>('A' + random.below(26));
+        entry += ".ZIP";
+      }
+      entry.resize(115, 'x');
+      store.put(i, entry);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int code =
+        stepByStep ? store.sortByKeyStepByStep(12999, 1, 17) : store.sortByKey(12999, 1, 17);
+    if (code != 0) {
+      std::fprintf(stderr, "talvoren_bench: sortByKey failed\n");
+      std::exit(1);
+    }
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  return median(times);
+}
+
+std::vector<double> of(const std::vector<Sample>& samples, double Sample::*field) {
+  std::vector<double> values;
+  for (const Sample& s : samples) values.push_back(s.*field);
+  return values;
+}
+
+std::vector<double> ratios(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+  std::vector<double> values;
+  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
+    values.push_back(a[k].wall / b[k].wall);
+  return values;
+}
+
 class BenchRoot {
  public:
-  static BenchRoot& instance() {
-    static BenchRoot root;
-    return root;
-  }
-  const fs::path& path() const { return path_; }
-  ~BenchRoot() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-
- private:
   BenchRoot() {
     const char* base = std::getenv("TALVOREN_BENCH_DIR");
     std::string pattern =
@@ -59,309 +239,74 @@ class BenchRoot {
     }
     path_ = pattern;
   }
+  ~BenchRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
   fs::path path_;
 };
-
-int runJob(const Board& board) {
-  BoardHost host(board);
-  return runTalvoren(host.host, "");
-}
-
-// A board of each size, made once, with the listings of one job kept as the
-// bytes the baseline writes.
-struct PreparedBoard {
-  Board board;
-  std::vector<std::pair<std::string, std::size_t>> listings;  // name, size
-  std::size_t inputBytes = 0;
-  std::size_t listingBytes = 0;
-};
-
-const PreparedBoard& preparedBoard(int records) {
-  static std::map<int, std::unique_ptr<PreparedBoard>> boards;
-  auto& slot = boards[records];
-  if (!slot) {
-    slot = std::make_unique<PreparedBoard>();
-    slot->board = makeBoard(BenchRoot::instance().path() / std::to_string(records), records);
-    if (runJob(slot->board) != 0) {
-      std::cerr << "talvoren_bench: the job failed on the board of " << records << " records\n";
-      std::exit(1);
-    }
-    for (const auto& entry : fs::directory_iterator(slot->board.listings())) {
-      slot->listings.emplace_back(entry.path().filename().string(), entry.file_size());
-      slot->listingBytes += entry.file_size();
-    }
-    for (const fs::path& input : inputFiles(slot->board)) slot->inputBytes += fs::file_size(input);
-    fs::create_directories(slot->board.root / "BASELINE");
-  }
-  return *slot;
-}
-
-// Reads a file whole, the way any reader must at least.
-std::size_t readWhole(const fs::path& path, std::vector<char>& buffer) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::size_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return total;
-}
-
-// Writes `size` bytes of listing text, 64 KiB at a time.
-void writeWhole(const fs::path& path, std::size_t size, std::string_view chunk, bool durable) {
-  const fs::path target = durable ? fs::path(path.string() + ".new") : path;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  while (size > 0) {
-    const ssize_t n = ::write(fd, chunk.data(), std::min(size, chunk.size()));
-    if (n <= 0) break;
-    size -= static_cast<std::size_t>(n);
-  }
-  if (durable) ::fsync(fd);
-  ::close(fd);
-  if (durable) {
-    ::rename(target.c_str(), path.c_str());
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-}
-
-// What any program that reads the same files and writes the same bytes must
-// at least do.
-void baseline(const PreparedBoard& prepared, bool durable) {
-  static const std::string chunk = [] {
-    std::string text;
-    while (text.size() < (1u << 16)) {
-      text +=
-          "ABCDEFGH.ZIP Size: 1,234,567 | A description of a file\r\n"
-          "Date: 03/01/94  DL's:  1,877 | and its second line\r\n \r\n";
-    }
-    text.resize(1u << 16);
-    return text;
-  }();
-  std::vector<char> buffer(1 << 16);
-  std::size_t read = 0;
-  for (const fs::path& input : inputFiles(prepared.board)) read += readWhole(input, buffer);
-  benchmark::DoNotOptimize(read);
-  for (const auto& [name, size] : prepared.listings) {
-    writeWhole(prepared.board.root / "BASELINE" / name, size, chunk, durable);
-  }
-}
-
-void BM_WholeJob(benchmark::State& state) {
-  const PreparedBoard& prepared = preparedBoard(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    if (runJob(prepared.board) != 0) {
-      state.SkipWithError("the job failed");
-      break;
-    }
-  }
-  state.counters["selected"] = prepared.board.selected;
-  state.counters["listing_MB"] = static_cast<double>(prepared.listingBytes) / 1e6;
-}
-
-void BM_ReadAndWrite(benchmark::State& state) {
-  const PreparedBoard& prepared = preparedBoard(static_cast<int>(state.range(0)));
-  for (auto _ : state) baseline(prepared, false);
-}
-
-void BM_ReadAndWriteSynced(benchmark::State& state) {
-  const PreparedBoard& prepared = preparedBoard(static_cast<int>(state.range(0)));
-  for (auto _ : state) baseline(prepared, true);
-}
-
-// A store of 13,000 elements holding `count` entries of 115 characters.
-void fillStore(EntryStore& store, int count, bool equalKeys, Random& random) {
-  std::int32_t budget = storeBudget(StorePool::kConventional, 13000);
-  store.create(StorePool::kConventional, 13000, budget);
-  for (int i = 1; i <= count; ++i) {
-    std::string entry = "   12";
-    if (equalKeys) {
-      entry += "SAME.ZIP    ";
-    } else {
-      for (int k = 0; k < 8; ++k) entry += static_cast<char>('A' + random.below(26));
-      entry += ".ZIP";
-    }
-    entry.resize(115, 'x');
-    store.put(i, entry);
-  }
-}
-
-void BM_SortByKeyEqualKeys(benchmark::State& state) {
-  EntryStore store;
-  Random random(7);
-  fillStore(store, 12999, true, random);
-  for (auto _ : state) {
-    if (store.sortByKey(12999, 1, 17) != 0) state.SkipWithError("sortByKey failed");
-  }
-}
-
-void BM_SortByKeyDistinctKeys(benchmark::State& state) {
-  EntryStore store;
-  Random random(11);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fillStore(store, 12999, false, random);
-    state.ResumeTiming();
-    if (store.sortByKey(12999, 1, 17) != 0) state.SkipWithError("sortByKey failed");
-  }
-}
-
-BENCHMARK(BM_WholeJob)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(15000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ReadAndWrite)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(15000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_ReadAndWriteSynced)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(15000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SortByKeyEqualKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SortByKeyDistinctKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the time of every benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal.
-  SummaryReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> milliseconds;
-};
-
-// Peak resident memory in KiB of this program run again with `mode` and
-// `dir`, in a process of its own: its VmHWM, which, unlike ru_maxrss, does
-// not count the pages of this parent process that the child held before its
-// exec.
-long peakMemoryOf(const char* mode, const fs::path& dir) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl("/proc/self/exe", "talvoren_bench", mode, dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string reply;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atol(reply.c_str());
-}
-
-// The VmHWM of this process in KiB.
-long ownPeakMemory() {
-  const std::string status = readBytes("/proc/self/status");
-  const std::size_t at = status.find("VmHWM:");
-  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
-}
-
-// The child side of peakMemoryOf: one job, or one baseline, on the board in
-// `dir` (made by the parent); prints its peak memory.
-int childMain(const std::string& mode, const fs::path& dir) {
-  Board board;
-  board.root = dir;
-  if (mode == "--one-job") {
-    if (runJob(board) != 0) return 1;
-  } else {
-    PreparedBoard prepared;
-    prepared.board = board;
-    for (const auto& entry : fs::directory_iterator(board.listings())) {
-      prepared.listings.emplace_back(entry.path().filename().string(), entry.file_size());
-    }
-    baseline(prepared, true);
-  }
-  std::printf("%ld\n", ownPeakMemory());
-  return 0;
-}
-
-void printSummary(const SummaryReporter& reporter) {
-  // The time of a benchmark by its name and argument (0 for none).
-  auto time = [&reporter](const char* benchmark, int argument = 0) {
-    std::string name = benchmark;
-    if (argument != 0) name.append("/").append(std::to_string(argument));
-    name.append("/real_time");
-    auto it = reporter.milliseconds.find(name);
-    return it == reporter.milliseconds.end() ? -1.0 : it->second;
-  };
-  std::printf("\nSummary (real time in ms; ratio = the job / the baseline)\n");
-  std::printf("%8s %9s %10s %10s %9s %7s %12s %7s\n", "records", "selected", "listingMB", "job",
-              "read+write", "ratio", "+sync+rename", "ratio");
-  double perRecord1k = 0;
-  for (int n : kSizes) {
-    const double job = time("BM_WholeJob", n);
-    const double plain = time("BM_ReadAndWrite", n);
-    const double synced = time("BM_ReadAndWriteSynced", n);
-    if (job < 0 || plain < 0 || synced < 0) continue;  // not measured in this run
-    if (n == 1000) perRecord1k = job / n;
-    const PreparedBoard& p = preparedBoard(n);
-    std::printf("%8d %9d %10.1f %10.2f %9.2f %7.1f %12.2f %7.2f\n", n, p.board.selected,
-                static_cast<double>(p.listingBytes) / 1e6, job, plain, job / plain, synced,
-                job / synced);
-  }
-  std::printf("\nGrowth: the job's time per record, relative to 1,000 records:");
-  for (int n : kSizes) {
-    const double job = time("BM_WholeJob", n);
-    if (job < 0 || perRecord1k <= 0) continue;
-    std::printf("  %dk %.2f", n / 1000, (job / n) / perRecord1k);
-  }
-  std::printf("\nsortByKey of 12,999 entries: equal keys %.1f ms, distinct keys %.1f ms\n",
-              time("BM_SortByKeyEqualKeys"), time("BM_SortByKeyDistinctKeys"));
-  const PreparedBoard& largest = preparedBoard(15000);
-  const long job = peakMemoryOf("--one-job", largest.board.root);
-  const long base = peakMemoryOf("--one-baseline", largest.board.root);
-  std::printf("Peak memory (VmHWM) at 15,000 records: the job %.1f MiB, the baseline %.1f MiB\n",
-              static_cast<double>(job) / 1024.0, static_cast<double>(base) / 1024.0);
-}
 
 }  // namespace
 }  // namespace talvoren::bench
 
 int main(int argc, char** argv) {
-  if (argc == 3 &&
-      (std::strcmp(argv[1], "--one-job") == 0 || std::strcmp(argv[1], "--one-baseline") == 0)) {
-    return talvoren::bench::childMain(argv[1], argv[2]);
+  using namespace talvoren::bench;
+  int runs = 11;
+  std::string talvoren = TALVOREN_BINARY;
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--runs") == 0 && k + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++k]));
+    } else if (std::strcmp(argv[k], "--talvoren") == 0 && k + 1 < argc) {
+      talvoren = fs::absolute(argv[++k]).string();
+    } else {
+      std::fprintf(stderr, "usage: talvoren_bench [--runs N] [--talvoren PATH]\n");
+      return 2;
+    }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  talvoren::bench::SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  talvoren::bench::printSummary(reporter);
-  benchmark::Shutdown();
+  BenchRoot root;
+  std::printf("talvoren: %s\n%d rounds of the job and both baselines in turn, after one more\n\n",
+              talvoren.c_str(), runs);
+  std::printf("%-12s %8s %8s %9s | %8s %7s | %8s %9s | %7s %8s | %6s %7s\n", "board", "records",
+              "selected", "listingMB", "job ms", "cpu ms", "plain ms", "durable ms", "/plain",
+              "/durable", "job MiB", "base MiB");
+  double largeWall = 0;
+  double equalWall = 0;
+  for (const BoardKind& kind : kBoards) {
+    std::string directory = kind.name;
+    std::replace(directory.begin(), directory.end(), ' ', '-');
+    const Prepared p = prepare(kind, root.path() / directory, talvoren, BASELINE_BINARY);
+    const Measured m = measure(p, runs);
+    const double job = median(of(m.job, &Sample::wall));
+    long jobPeak = 0;
+    long basePeak = 0;
+    for (const Sample& s : m.job) jobPeak = std::max(jobPeak, s.peakKiB);
+    for (const Sample& s : m.durable) basePeak = std::max(basePeak, s.peakKiB);
+    std::printf("%-12s %8d %8d %9.1f | %8.1f %7.1f | %8.1f %9.1f | %7.2f %8.2f | %6.1f %7.1f\n",
+                kind.name, kind.records, kind.selected, p.listingMB, job,
+                median(of(m.job, &Sample::cpu)), median(of(m.plain, &Sample::wall)),
+                median(of(m.durable, &Sample::wall)), median(ratios(m.job, m.plain)),
+                median(ratios(m.job, m.durable)), static_cast<double>(jobPeak) / 1024.0,
+                static_cast<double>(basePeak) / 1024.0);
+    std::fflush(stdout);
+    if (!kind.equalNames && kind.records == 15000) largeWall = job;
+    if (kind.equalNames) equalWall = job;
+    std::error_code ignored;
+    fs::remove_all(p.board.root, ignored);
+  }
+  std::printf(
+      "\n/plain and /durable: the median of each round's ratio of the job to that "
+      "baseline.\nequal names / large: %.2f\n",
+      largeWall > 0 ? equalWall / largeWall : 0.0);
+  std::printf(
+      "sortByKey of 12,999 entries (median of %d): equal keys %.2f ms, distinct keys "
+      "%.2f ms\n",
+      runs, sortMilliseconds(true, runs), sortMilliseconds(false, runs));
+  std::printf(
+      "the same partitions step by step (median of 3): equal keys %.1f ms, distinct keys "
+      "%.2f ms\n",
+      sortMilliseconds(true, 3, true), sortMilliseconds(false, 3, true));
   return 0;
 }

@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
     if (first == "--html") {
-      talvoren::PosixTerminal messages(2);
       talvoren::TerminalSession session;
       return talvoren::runHtml(posix.host(), messages,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));

@@ -17,6 +17,7 @@
 #include "services/run.h"
 #include "wildcat/area_names.h"
 #include "wildcat/file_database.h"
+#include "wildcat/known_area_names.h"
 #include "wildcat/makewild.h"
 #include "wildcat/selection.h"
 
@@ -96,14 +97,15 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   console.DrawSeparator(10);
   state.errorContext = "Error writing output file - check TALVOREN.CFG";
 
-  AreaNameLookup areaName = [&run, &areaNames, &areaFileName](int area) {
+  KnownAreaNames knownAreaNames;
+  AreaNameLookup areaName = [&run, &areaNames, &areaFileName, &knownAreaNames](int area) {
     if (!areaNames) return std::string();
     // A failure here is FILEAREA.DAT's, not the listing's.
     Diagnosis& diagnosis = run.diagnosis;
     const RunStep step = diagnosis.step;
     std::string listing = std::move(diagnosis.dosName);
     diagnosis.begin(RunStep::kReadingAreaNames, areaFileName);
-    std::string name = readAreaName(run, *areaNames, area);
+    std::string name = knownAreaNames.nameOf(run, *areaNames, area);
     diagnosis.begin(step, std::move(listing));
     return name;
   };

@@ -372,13 +372,11 @@ void EntryStore::exchange(int a, int b) {
   }
 }
 
-int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
-  if (!exists_) return kNoStore;
-  if (n > capacity_) return kAboveCapacity;
-  if (n < 2) return kOk;
-  const std::size_t start = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
-  const std::size_t length = keyLength <= 0 ? 0 : static_cast<std::size_t>(keyLength);
-  auto cmp = [&](int a, int b) { return compare(a, b, start, length); };
+// The quicksort as the store has always ordered: the pivot is whatever
+// element stands at the middle position, and an element whose key equals the
+// pivot's goes to its left.
+void EntryStore::orderStepByStep(int n, std::size_t keyStart, std::size_t keyLength) {
+  auto cmp = [&](int a, int b) { return compare(a, b, keyStart, keyLength); };
 
   // The stack of upper bounds: one level per partition on the left-first
   // path, as many as there are elements when all keys are equal.
@@ -412,6 +410,198 @@ int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
     lo = bounds.back() + 1;
     bounds.pop_back();
   }
+}
+
+// Whether the key of every element 1..n lies inside its text and is shorter
+// than it: then two different elements compare by their keys alone, and
+// equal keys make the first one the smaller.
+bool EntryStore::keysInsideEveryText(int n, std::size_t keyStart, std::size_t keyLength) const {
+  if (keyLength == 0) return false;
+  for (int element = 1; element <= n; ++element) {
+    const std::size_t length =
+        load16(&memory_[static_cast<std::size_t>(element) * kIndexRecordBytes + kIndexLength]);
+    if (length <= keyLength || keyStart + keyLength > length) return false;
+  }
+  return true;
+}
+
+// The same partitions as orderStepByStep, on the keys' ranks, with one
+// shortcut. Under the tie rule every element of a range whose largest key is
+// the pivot's counts as not larger than the pivot, so the upward scan runs
+// through the whole range: all that partition does is exchange the pivot
+// with the last element of the range and go on with the range one shorter.
+// A tree of range maxima recognises such a partition at once,
+// which keeps many equal keys from costing a scan of their range each.
+// The index records are moved into their final order at the end.
+void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength) {
+  const std::size_t count = static_cast<std::size_t>(n) + 1;
+  std::vector<const std::uint8_t*> keys(count, nullptr);
+  for (int element = 1; element <= n; ++element) {
+    keys[static_cast<std::size_t>(element)] =
+        &memory_[textAt(static_cast<std::size_t>(element) * kIndexRecordBytes)] + keyStart;
+  }
+
+  // Dense ranks of the keys: equal keys share one. Keys of up to 24 bytes
+  // are sorted as three big-endian words (zero-filled past the key, which
+  // keeps the order of keys of one length).
+  std::vector<int> rank(count, 0);     // by position
+  std::vector<int> element(count, 0);  // by position: the element standing there
+  if (keyLength <= 24) {
+    struct Packed {
+      std::uint64_t words[3];
+      int element;
+    };
+    std::vector<Packed> packed(static_cast<std::size_t>(n));
+    for (int e = 1; e <= n; ++e) {
+      std::uint8_t bytes[24] = {};
+      std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
+      Packed& key = packed[static_cast<std::size_t>(e - 1)];
+      for (std::size_t w = 0; w < 3; ++w) {
+        std::uint64_t word = 0;
+        for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
+        key.words[w] = word;
+      }
+      key.element = e;
+    }
+    auto less = [](const Packed& a, const Packed& b) {
+      if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
+      if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
+      return a.words[2] < b.words[2];
+    };
+    std::sort(packed.begin(), packed.end(), less);
+    int current = 0;
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+      if (k > 0 && less(packed[k - 1], packed[k])) ++current;
+      rank[static_cast<std::size_t>(packed[k].element)] = current;
+    }
+  } else {
+    std::vector<int> byKey(static_cast<std::size_t>(n));
+    for (int e = 1; e <= n; ++e) byKey[static_cast<std::size_t>(e - 1)] = e;
+    auto less = [&](int a, int b) {
+      return std::memcmp(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)],
+                         keyLength) < 0;
+    };
+    std::sort(byKey.begin(), byKey.end(), less);
+    int current = 0;
+    for (std::size_t k = 0; k < byKey.size(); ++k) {
+      if (k > 0 && less(byKey[k - 1], byKey[k])) ++current;
+      rank[static_cast<std::size_t>(byKey[k])] = current;
+    }
+  }
+  for (std::size_t position = 1; position < count; ++position) {
+    element[position] = static_cast<int>(position);
+  }
+
+  // The tree of maxima over the ranks by position, leaves from `leaves` on.
+  std::size_t leaves = 1;
+  while (leaves < count) leaves *= 2;
+  std::vector<int> tree(2 * leaves, -1);
+  for (std::size_t position = 1; position < count; ++position) {
+    tree[leaves + position] = rank[position];
+  }
+  for (std::size_t node = leaves - 1; node > 0; --node) {
+    tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+  }
+  auto setLeaf = [&](int position) {
+    std::size_t node = leaves + static_cast<std::size_t>(position);
+    tree[node] = rank[static_cast<std::size_t>(position)];
+    for (node /= 2; node > 0; node /= 2) {
+      const int larger = std::max(tree[2 * node], tree[2 * node + 1]);
+      if (tree[node] == larger) break;
+      tree[node] = larger;
+    }
+  };
+  // The largest rank at positions first..last.
+  auto largest = [&](int first, int last) {
+    int result = -1;
+    std::size_t left = leaves + static_cast<std::size_t>(first);
+    std::size_t right = leaves + static_cast<std::size_t>(last) + 1;
+    while (left < right) {
+      if (left & 1) result = std::max(result, tree[left++]);
+      if (right & 1) result = std::max(result, tree[--right]);
+      left /= 2;
+      right /= 2;
+    }
+    return result;
+  };
+  auto swapAt = [&](int a, int b) {
+    std::swap(rank[static_cast<std::size_t>(a)], rank[static_cast<std::size_t>(b)]);
+    std::swap(element[static_cast<std::size_t>(a)], element[static_cast<std::size_t>(b)]);
+    setLeaf(a);
+    setLeaf(b);
+  };
+  auto rankAt = [&](int position) { return rank[static_cast<std::size_t>(position)]; };
+
+  std::vector<int> bounds;
+  bounds.push_back(n + 1);
+  int lo = 1;
+  while (!bounds.empty()) {
+    int hi = bounds.back();
+    while (hi - lo >= 3) {
+      const int p = (lo - 1 + hi) / 2;
+      const int pivot = rankAt(p);
+      if (pivot >= largest(lo, hi - 1)) {
+        swapAt(p, hi - 1);
+        --hi;
+        bounds.push_back(hi);
+        continue;
+      }
+      int i = lo - 1;
+      int j = hi;
+      for (;;) {
+        do {
+          ++i;
+        } while (i != j && rankAt(i) <= pivot);
+        if (i == j) break;
+        do {
+          --j;
+        } while (j != i && (j == p || rankAt(j) > pivot));
+        if (j == i) break;
+        swapAt(i, j);
+      }
+      if (i > p) --i;
+      if (p != j) swapAt(p, i);
+      bounds.push_back(i);
+      hi = i;
+    }
+    if (hi - lo == 2 && rankAt(lo) > rankAt(lo + 1)) swapAt(lo, lo + 1);
+    lo = bounds.back() + 1;
+    bounds.pop_back();
+  }
+
+  // Each position takes the index record of the element that stands there,
+  // and its text points back at it.
+  const std::vector<std::uint8_t> index(
+      memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(count * kIndexRecordBytes));
+  for (std::size_t position = 1; position < count; ++position) {
+    const std::size_t to = position * kIndexRecordBytes;
+    const std::size_t from = static_cast<std::size_t>(element[position]) * kIndexRecordBytes;
+    std::memcpy(&memory_[to], &index[from], kIndexRecordBytes);
+    store16(&memory_[textAt(to) - kRecordHeaderBytes + kRecordBack], to);
+  }
+}
+
+int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
+  if (!exists_) return kNoStore;
+  if (n > capacity_) return kAboveCapacity;
+  if (n < 2) return kOk;
+  const std::size_t start = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
+  const std::size_t length = keyLength <= 0 ? 0 : static_cast<std::size_t>(keyLength);
+  if (keysInsideEveryText(n, start, length)) {
+    orderByRanks(n, start, length);
+  } else {
+    orderStepByStep(n, start, length);
+  }
+  return kOk;
+}
+
+int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
+  if (!exists_) return kNoStore;
+  if (n > capacity_) return kAboveCapacity;
+  if (n < 2) return kOk;
+  const std::size_t start = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
+  const std::size_t length = keyLength <= 0 ? 0 : static_cast<std::size_t>(keyLength);
+  orderStepByStep(n, start, length);
   return kOk;
 }
 

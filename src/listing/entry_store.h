@@ -28,6 +28,10 @@ class EntryStore {
   void prefetch(int element) const;
   // Orders elements 1 to n by keyLength bytes from keyStart (1-based).
   int sortByKey(int n, int keyStart, int keyLength);
+  // The same order, reached by the partitions step by step: one comparison
+  // and one exchange of index records at a time. sortByKey gives exactly its
+  // result; this form stands beside it to show that it does.
+  int sortByKeyStepByStep(int n, int keyStart, int keyLength);
   int release(StorePool pool);
 
   bool exists() const { return exists_; }
@@ -44,6 +48,9 @@ class EntryStore {
   void compact(int block);
   int compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const;
   void exchange(int a, int b);
+  void orderStepByStep(int n, std::size_t keyStart, std::size_t keyLength);
+  bool keysInsideEveryText(int n, std::size_t keyStart, std::size_t keyLength) const;
+  void orderByRanks(int n, std::size_t keyStart, std::size_t keyLength);
 
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;

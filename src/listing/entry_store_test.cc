@@ -412,6 +412,99 @@ TEST(EntryStoreSort, AllKeysEqualAtTheLargestScan) {
   EXPECT_EQ(std::stoi(read(store, 1).substr(17)), 1);
 }
 
+// The stored order of a store's keys, as key numbers 0..distinct-1 (a
+// larger number is a larger key).
+enum class Shape { kRandom, kSorted, kReversed, kOrganPipe };
+
+std::vector<int> keyNumbers(Shape shape, int n, int distinct, std::mt19937& random) {
+  std::vector<int> keys(static_cast<std::size_t>(n));
+  for (int& key : keys) key = static_cast<int>(random() % static_cast<unsigned>(distinct));
+  switch (shape) {
+    case Shape::kRandom:
+      break;
+    case Shape::kSorted:
+      std::sort(keys.begin(), keys.end());
+      break;
+    case Shape::kReversed:
+      std::sort(keys.rbegin(), keys.rend());
+      break;
+    case Shape::kOrganPipe: {
+      // Rising to the largest keys in the middle, then falling again.
+      std::sort(keys.begin(), keys.end());
+      std::vector<int> pipe;
+      for (std::size_t k = 0; k < keys.size(); k += 2) pipe.push_back(keys[k]);
+      for (std::size_t k = keys.size(); k-- > 0;) {
+        if (k % 2 == 1) pipe.push_back(keys[k]);
+      }
+      keys = pipe;
+      break;
+    }
+  }
+  return keys;
+}
+
+// The scan's entry for key number `key` of an element: by area and name
+// (key start 1), the area and name both following the number; by name alone
+// (key start 6), the name following it in any area. The tail tells the
+// element apart.
+std::string keyedEntry(bool byArea, int key, int element, std::mt19937& random) {
+  const int area = byArea ? 1 + key / 64 : 1 + static_cast<int>(random() % 200);
+  const int name = byArea ? key % 64 : key;
+  std::string head = std::to_string(area);
+  head.insert(0, 5 - head.size(), ' ');
+  std::string number = std::to_string(name);
+  head += "N" + std::string(4 - number.size(), '0') + number + ".ZIP";
+  head.resize(17, ' ');
+  return textOf(head + std::to_string(element) + " ", 40 + random() % 76, 'd');
+}
+
+TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
+  struct Store {
+    int n;
+    int distinct;
+  };
+  std::mt19937 random(15);
+  // Thousands of small and middling stores of every shape and key form, and
+  // a few of the largest scan. The step-by-step order of n equal keys takes
+  // time in n squared, so the largest stores hold many keys.
+  std::vector<Store> stores;
+  for (int k = 0; k < 2400; ++k) {
+    const int n = 1 + static_cast<int>(random() % (k % 4 == 0 ? 1000 : 120));
+    const int distinct = 1 + static_cast<int>(random() % static_cast<unsigned>(std::min(n, 1000)));
+    stores.push_back({n, distinct});
+  }
+  for (int k = 0; k < 16; ++k) stores.push_back({1, 1});
+  for (int distinct : {1, 2, 3, 10}) stores.push_back({1200, distinct});
+  for (int distinct : {200, 1000}) stores.push_back({13000, distinct});
+
+  for (std::size_t s = 0; s < stores.size(); ++s) {
+    const auto [n, distinct] = stores[s];
+    const auto shape = static_cast<Shape>(s % 4);
+    const bool byArea = (s / 4) % 2 == 0;
+    const int keyStart = byArea ? 1 : 6;
+    const int keyLength = byArea ? 17 : 12;
+    const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, 115);
+    EntryStore fast;
+    EntryStore reference;
+    ASSERT_EQ(make(fast, n, budget), 0);
+    ASSERT_EQ(make(reference, n, budget), 0);
+    const std::vector<int> keys = keyNumbers(shape, n, distinct, random);
+    for (int element = 1; element <= n; ++element) {
+      const std::string text =
+          keyedEntry(byArea, keys[static_cast<std::size_t>(element - 1)], element, random);
+      ASSERT_EQ(fast.put(element, text), 0);
+      ASSERT_EQ(reference.put(element, text), 0);
+    }
+    ASSERT_EQ(fast.sortByKey(n, keyStart, keyLength), 0);
+    ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
+    for (int element = 1; element <= n; ++element) {
+      ASSERT_EQ(read(fast, element), read(reference, element))
+          << "store " << s << ": " << n << " entries, " << distinct << " keys, shape "
+          << static_cast<int>(shape) << ", key start " << keyStart << ", element " << element;
+    }
+  }
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;

@@ -94,10 +94,13 @@ bool isProgramOrDataName(std::string_view name) {
 std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName) {
   const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
   if (!resolved.ok()) throw RunError{runErrorFor(resolved), resolved.hostError};
+  return createAt(resolved.hostPath);
+}
 
+std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
   std::unique_ptr<ListingFile> file(new ListingFile());
-  file->targetPath_ = resolved.hostPath;
-  if (int error = hostfs::openContainingDirectory(resolved.hostPath, file->directory_, file->name_);
+  file->targetPath_ = hostPath;
+  if (int error = hostfs::openContainingDirectory(hostPath, file->directory_, file->name_);
       error != 0) {
     throw RunError{runErrorOf(error), error};
   }
@@ -194,6 +197,12 @@ void ListingFile::writeLine(std::string_view bytes) {
   if (fd_ < 0 || finished_) refuse();
   pending_.append(bytes);
   pending_.append(kLineEnd);
+  if (pending_.size() >= kChunkBytes) flushPending();
+}
+
+void ListingFile::write(std::string_view bytes) {
+  if (fd_ < 0 || finished_) refuse();
+  pending_.append(bytes);
   if (pending_.size() >= kChunkBytes) flushPending();
 }
 

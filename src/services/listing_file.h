@@ -30,12 +30,16 @@ class ListingFile {
   // that belongs neither to this user nor to root. Temporaries that earlier
   // runs left in the directory when they were killed are removed.
   static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
+  // The same for a file named by its host path (a web page of a listing).
+  static std::unique_ptr<ListingFile> createAt(const std::string& hostPath);
   ~ListingFile();  // abandons an unfinished file, puts back one not released
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
 
   // The bytes followed by carriage return and line feed.
   void writeLine(std::string_view bytes);
+  // The bytes as they are.
+  void write(std::string_view bytes);
   // Flushes and syncs the new file and gives it the old listing's
   // permissions: the listing is complete but the old one is not touched yet.
   void finish();

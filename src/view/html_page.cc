@@ -253,7 +253,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
 
   PageFile page;
   const bool toFile = arguments.size() == 2;
-  if (toFile && !page.open(arguments[1])) {
+  if (toFile && !page.open(arguments[1], host.environment.workingDirectory())) {
     return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }

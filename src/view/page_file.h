@@ -1,28 +1,30 @@
-// A file on the host replaced safely: the new content goes to a temporary
-// file in the same directory, is made durable and only then renamed over the
-// old one, so that a web server never serves half a page and a failure (or
-// Ctrl-C) leaves the old page and no temporary file.
+// A web page on the host replaced safely, the way a listing is: the new
+// content goes to a new file in the page's directory, is made durable and
+// only then put in place of the old one, so that a web server never serves
+// half a page and a failure (or Ctrl-C) leaves the old page and no temporary
+// file. Only a regular file that may be written is ever replaced.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "services/listing_file.h"
 
 namespace talvoren {
 
 class PageFile {
  public:
   PageFile() = default;
-  // Removes the temporary file unless the page was put in place.
-  ~PageFile();
+  // Removes the new file unless the page was put in place.
+  ~PageFile() = default;
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
-  // Starts replacing `path` (absolute, or relative to the working
-  // directory). A page reached through a symbolic link is replaced where the
-  // link points. An existing page keeps its permission bits; a new one gets
-  // those of any new file. False, with failure() saying why, when it cannot
-  // be written.
-  bool open(const std::string& path);
+  // Starts replacing `path` (absolute, or relative to `workingDirectory`).
+  // An existing page keeps its permission bits; a new one gets those of any
+  // new file. False, with failure() saying why, when it cannot be written.
+  bool open(const std::string& path, const std::string& workingDirectory);
   // Appends to the new content; false once a write has failed.
   bool write(std::string_view bytes);
   // Makes the content durable and puts it in place of the old page.
@@ -31,12 +33,11 @@ class PageFile {
   const std::string& failure() const { return failure_; }
 
  private:
-  bool fail(int hostError);
-  void discard();
+  // Runs `step`; a run error becomes failure_ and false.
+  template <typename Step>
+  bool attempt(Step step);
 
-  std::string target_;
-  std::string temporary_;
-  int descriptor_ = -1;
+  std::unique_ptr<ListingFile> file_;
   std::string failure_;
 };
 

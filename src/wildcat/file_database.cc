@@ -113,8 +113,8 @@ RecordRead readRecord(Run& run, FileDatabase& database) {
     throw RunError{kOverflow};
   }
   std::int16_t count = length;
-  run.files.BlockTransfer(run.databaseHandle, 0, static_cast<std::int32_t>(offset), database.record,
-                          count);
+  database.readAhead.transfer(run, run.databaseHandle, static_cast<std::int32_t>(offset),
+                              database.record, count);
   if (run.ecode > 0) return RecordRead::kReadFailed;
   if (count < length) return RecordRead::kEndOfData;
   // A record length of 0 transfers all of its 0 bytes every time; its status

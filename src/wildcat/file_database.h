@@ -7,6 +7,7 @@
 
 #include "services/run.h"
 #include "wildcat/bytes.h"
+#include "wildcat/record_read_ahead.h"
 
 namespace talvoren {
 
@@ -14,6 +15,7 @@ struct FileDatabase {
   bool noRecords = false;  // the file is shorter than its header
   std::int16_t recordLength = 0;
   std::vector<std::uint8_t> record;  // one record's bytes, reused
+  RecordReadAhead readAhead;         // the records come through it
 };
 
 // The decoded fields of one live record.

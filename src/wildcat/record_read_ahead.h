@@ -1,0 +1,35 @@
+// The file database read ahead: the records are read from one buffer that is
+// refilled 128 KiB at a time, instead of one transfer per record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "services/run.h"
+
+namespace talvoren {
+
+class RecordReadAhead {
+ public:
+  // What BlockTransfer gives for `count` bytes at `position` of `handle`
+  // into `record`: the bytes, `count` := the bytes transferred (fewer at the
+  // end of the file), run.ecode := 0 or the code of a failing read. A read
+  // ahead that fails is not reported: from then on every record is read on
+  // its own, so that a failure is reported at the record whose own bytes
+  // cannot be read, with that read's code. A position of 0 (which continues
+  // where the file stands) is read on its own too.
+  void transfer(Run& run, std::int16_t handle, std::int32_t position,
+                std::span<std::uint8_t> record, std::int16_t& count);
+
+ private:
+  // Reads the buffer from `position` on; false when a read failed.
+  bool fill(Run& run, std::int16_t handle, std::int32_t position);
+
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t start_ = 0;  // the file position of buffer_[0]
+  std::size_t held_ = 0;    // bytes read into the buffer
+  bool direct_ = false;     // a read ahead failed: one transfer per record
+};
+
+}  // namespace talvoren
