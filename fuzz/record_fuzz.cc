@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz_host.h"
+#include "listing/free_file_entry.h"
 #include "services/errors.h"
 #include "wildcat/file_database.h"
 #include "wildcat/selection.h"
@@ -26,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!selectable) return 0;
-  require(file.name.size() <= 12, "a name has at most 12 characters");
-  require(file.description.size() <= 75, "a description has at most 75 characters");
+  using talvoren::FreeFileEntry;
+  require(file.name.size() <= FreeFileEntry::kName.width, "a name has at most 12 characters");
+  require(file.description.size() <= FreeFileEntry::kDescriptionWidth,
+          "a description has at most 75 characters");
   require(file.dateText.size() == 8 && file.dateText[2] == '/' && file.dateText[5] == '/',
           "a date is mm/dd/yy");
   require(file.area >= 1 && file.area <= maxFileAreas, "the area lies in 1..maxFileAreas");
@@ -35,15 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(file.downloads >= 0 && file.downloads <= 65535, "downloads fit 16 bits");
   if (file.name.empty()) return 0;
   const std::string entry = talvoren::buildFreeFileEntry(file);
-  require(entry.size() >= 40 && entry.size() <= 115, "an entry has 40 to 115 characters");
+  require(entry.size() >= FreeFileEntry::kShortest && entry.size() <= FreeFileEntry::kLongest,
+          "an entry has 40 to 115 characters");
   // Bytes below 32 stand as blanks, one for one.
   std::string name = file.name;
   std::string description = file.description;
   talvoren::blankControlBytes(name);
   talvoren::blankControlBytes(description);
-  require(entry.compare(5, name.size(), name) == 0, "the name stands at column 6");
-  require(entry.compare(40, std::string::npos, description) == 0,
-          "the description stands from column 41");
+  const FreeFileEntry::View fields(entry);
+  require(fields.name().substr(0, name.size()) == name, "the name stands at column 6");
+  require(fields.description() == description, "the description stands from column 41");
   for (char ch : entry) {
     require(static_cast<unsigned char>(ch) >= 32, "no byte below 32 in an entry");
   }

@@ -17,6 +17,7 @@
 #include "control/capacity.h"
 #include "control/configuration.h"
 #include "fuzz_host.h"
+#include "listing/free_file_entry.h"
 #include "listing/entry_store.h"
 #include "services/errors.h"
 #include "wildcat/file_database.h"
@@ -48,14 +49,19 @@ void scan(talvoren::Run& run, talvoren::EntryStore& store, bool byArea) {
     require(run.state.entryCount == count, "the count stores nothing");
   }
 
-  require(store.sortByKey(count, byArea ? 1 : 6, byArea ? 17 : 12) == 0, "the sort succeeds");
+  using talvoren::FreeFileEntry;
+  const FreeFileEntry::SortKey sortKey = FreeFileEntry::sortKey(byArea);
+  require(store.sortByKey(count, sortKey.start, sortKey.length) == 0, "the sort succeeds");
   std::string previous;
   std::string text;
   for (int i = 1; i <= count; ++i) {
     int copied = 0;
     require(store.get(i, run.state.maxEntryLength, text, copied) == 0, "every entry reads back");
-    require(copied >= 40 && copied <= run.state.maxEntryLength, "an entry keeps its length");
-    const std::string key = byArea ? text.substr(0, 17) : text.substr(5, 12);
+    require(copied >= static_cast<int>(FreeFileEntry::kShortest) &&
+                copied <= run.state.maxEntryLength,
+            "an entry keeps its length");
+    const std::string key = text.substr(static_cast<std::size_t>(sortKey.start - 1),
+                                        static_cast<std::size_t>(sortKey.length));
     require(previous <= key, "the entries come in key order");
     previous = key;
   }

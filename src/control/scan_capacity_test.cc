@@ -12,6 +12,7 @@
 #include "bbs_writer/database_writer.h"
 #include "control/capacity.h"
 #include "fixture/fake_host.h"
+#include "listing/free_file_entry.h"
 #include "listing/entry_store.h"
 #include "platform/memory.h"
 #include "services/errors.h"
@@ -77,7 +78,7 @@ void runScan(const StoreMemory& memory, int freeFiles, StorePool expectedPool) {
     int count = 0;
     ASSERT_EQ(store.get(element, 115, text, count), 0);
     EXPECT_EQ(count, 115);
-    EXPECT_EQ(text.substr(5, 12), "F" + numbered(element, 7) + ".ZIP");
+    EXPECT_EQ(FreeFileEntry::View(text).name(), "F" + numbered(element, 7) + ".ZIP");
     EXPECT_EQ(text.substr(108), numbered(element, 7));
   }
   store.release(expectedPool);

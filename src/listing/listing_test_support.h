@@ -17,28 +17,19 @@
 
 #include "fixture/fake_host.h"
 #include "listing/entry_store.h"
+#include "listing/free_file_entry.h"
 #include "listing/line_buffer.h"
 #include "listing/output_files.h"
 #include "services/run.h"
 
 namespace talvoren::testing {
 
-// One listing entry as the scan stores it: area (5, right-justified), name
-// (12, left-justified), size (9, right-justified, the rightmost nine
-// characters), date (8), downloads (6, right-justified), description.
+// One listing entry as the scan stores it.
 inline std::string listingEntry(int area, const std::string& name, const std::string& size,
                                 const std::string& date, const std::string& downloads,
                                 const std::string& description) {
-  auto right = [](std::string text, std::size_t width) {
-    if (text.size() > width) return text.substr(text.size() - width);
-    return std::string(width - text.size(), ' ') + text;
-  };
-  auto left = [](std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-  };
-  return right(std::to_string(area), 5) + left(name, 12) + right(size, 9) + left(date, 8) +
-         right(downloads, 6) + description;
+  const std::string areaText = std::to_string(area);
+  return FreeFileEntry::build({areaText, name, size, date, downloads, description});
 }
 
 inline std::string spaces(std::size_t n) { return std::string(n, ' '); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "listing/display_codes.h"
+#include "listing/free_file_entry.h"
 #include "services/reports.h"
 
 namespace talvoren {
@@ -37,13 +38,6 @@ constexpr int kFlushAbove = LineBuffer::kSlots - 8;
 // 12 characters that the BBS does not show.
 constexpr std::size_t kPlainLineWidth = 79;
 constexpr std::size_t kCodedLineWidth = 91;
-
-// Characters start..start+length-1 (1-based) of an entry, or as many of them
-// as it holds.
-std::string_view field(std::string_view text, std::size_t start, std::size_t length) {
-  if (start > text.size()) return {};
-  return text.substr(start - 1, length);
-}
 
 // The value of a number text: leading blanks skipped, then an optional sign
 // and the digits up to the first other character.
@@ -140,7 +134,7 @@ std::string kilobyteText(std::string_view sizeField) {
   }
   // In a comma-grouped, right-justified field the first five characters are
   // the thousands with their own grouping comma.
-  std::string text(field(sizeField, 1, 5));
+  std::string text(sizeField.substr(0, 5));
   text += 'k';
   if (leadingValue(text) < 1) return "    1k";
   return text;
@@ -180,8 +174,8 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     // fetched while this one is written.
     if (state.entryIndex < count) store.prefetch(state.entryIndex + 1);
 
-    const std::string_view text = entry;
-    const std::string_view areaField = field(text, 1, 5);
+    const FreeFileEntry::View fields(entry);
+    const std::string_view areaField = fields.area();
     if (settings.byArea && areaField != lastAreaShown) {
       const std::string heading =
           areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName);
@@ -191,11 +185,11 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
       lastAreaShown = areaField;
     }
 
-    const std::string_view name = field(text, 6, 12);
-    const std::string_view size = field(text, 18, 9);
-    const std::string_view date = field(text, 27, 8);
-    const std::string_view downloads = field(text, 35, 6);
-    const std::string_view description = field(text, 41, text.size());
+    const std::string_view name = fields.name();
+    const std::string_view size = fields.size();
+    const std::string_view date = fields.date();
+    const std::string_view downloads = fields.downloads();
+    const std::string_view description = fields.description();
 
     if (settings.singleColumn) {
       std::string& line = lines.nextLine();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "listing/free_file_entry.h"
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
 #include "platform/drives.h"
@@ -89,10 +90,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   const RunSettings& settings = run.settings;
   Console& console = run.console;
 
-  // By area: the area field and the file name; else the file name alone.
-  const int keyStart = settings.byArea ? 1 : 6;
-  const int keyLength = settings.byArea ? 17 : 12;
-  run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, keyStart, keyLength));
+  const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(settings.byArea);
+  run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, key.start, key.length));
   if (run.ecode > 0) ECodeReport(run);
 
   // Finished listings wait here until every one is complete; then they

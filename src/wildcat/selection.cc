@@ -1,15 +1,5 @@
-// A FreeFileEntry, one line of plain characters per selected file, taken
-// apart again by the listing writer:
-//
-//   characters  width  field
-//        1-5        5  file area, right-justified
-//        6-17      12  file name, left-justified
-//       18-26       9  size (see sizeFieldText)
-//       27-34       8  date, mm/dd/yy
-//       35-40       6  downloads: the last 6 characters of its grouped digits
-//       41-115   0-75  description, as stored
-//
-// Bytes below 32 in the name and the description are written as blanks.
+// The scan: which records become listing entries, and the count of those
+// that the capacity left out.
 
 #include "wildcat/selection.h"
 
@@ -17,23 +7,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "listing/free_file_entry.h"
 #include "services/errors.h"
 #include "services/reports.h"
 
 namespace talvoren {
 namespace {
-
-constexpr std::size_t kAreaWidth = 5;
-constexpr std::size_t kNameWidth = 12;
-constexpr std::size_t kSizeWidth = 9;
-constexpr std::size_t kDownloadsWidth = 6;
-constexpr std::size_t kLongestEntry = 115;
-
-// The rightmost `width` characters of the 13-character grouped number.
-void appendGrouped(std::string& entry, std::uint32_t value, std::size_t width) {
-  const std::string grouped = groupThousands(value);
-  entry.append(grouped, grouped.size() - width, width);
-}
 
 // Sizes from here on no longer fit nine characters as bytes.
 constexpr std::uint32_t kThousandsFrom = 10'000'000;
@@ -61,21 +40,17 @@ std::string sizeFieldText(std::uint32_t size) {
   } else {
     grouped = groupThousands(size / 1'000'000) + 'M';
   }
-  return grouped.substr(grouped.size() - kSizeWidth);
+  return grouped.substr(grouped.size() - FreeFileEntry::kSize.width);
 }
 
 void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
-  entry.clear();
   // Areas are 16-bit, so at most five digits.
-  std::string area = std::to_string(file.area);
-  entry.append(kAreaWidth - std::min(area.size(), kAreaWidth), ' ');
-  entry.append(area);
-  entry.append(file.name, 0, kNameWidth);
-  entry.append(kNameWidth - std::min(file.name.size(), kNameWidth), ' ');
-  entry.append(sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0))));
-  entry.append(file.dateText);
-  appendGrouped(entry, static_cast<std::uint32_t>(std::max(file.downloads, 0)), kDownloadsWidth);
-  entry.append(file.description);
+  const std::string area = std::to_string(file.area);
+  const std::string size =
+      sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)));
+  const std::string downloads =
+      groupThousands(static_cast<std::uint32_t>(std::max(file.downloads, 0)));
+  FreeFileEntry::build({area, file.name, size, file.dateText, downloads, file.description}, entry);
   // The numbers and the date are digits, commas, slashes and blanks: only
   // the name and the description can bring control bytes.
   blankControlBytes(entry);
@@ -91,7 +66,7 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
   RunState& state = run.state;
   FileRecord file;
   std::string entry;
-  entry.reserve(kLongestEntry);
+  entry.reserve(FreeFileEntry::kLongest);
   for (;;) {
     if (state.recordNumber == std::numeric_limits<std::int32_t>::max()) {
       throw RunError{kOverflow};

@@ -28,10 +28,8 @@ void countNotListed(Run& run, FileDatabase& database);
 // the grouped millions and "M" from there (2,147M).
 std::string sizeFieldText(std::uint32_t size);
 
-// The FreeFileEntry of a file, 40 to 115 characters, into `entry` (its
-// storage kept): area (5, right-justified), name (12, left-justified), size
-// (9), date (8), downloads (6), then the description as it stands; every
-// byte below 32 written as a blank.
+// The FreeFileEntry of a file (listing/free_file_entry.h) into `entry`, its
+// storage kept; every byte below 32 written as a blank.
 void buildFreeFileEntry(const FileRecord& file, std::string& entry);
 std::string buildFreeFileEntry(const FileRecord& file);
 

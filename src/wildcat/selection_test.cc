@@ -9,6 +9,7 @@
 
 #include "bbs_writer/database_writer.h"
 #include "fixture/fake_host.h"
+#include "listing/free_file_entry.h"
 #include "services/errors.h"
 
 namespace talvoren {
@@ -77,7 +78,7 @@ class SelectionTest : public ::testing::Test {
   std::vector<std::string> names() {
     std::vector<std::string> result;
     for (const std::string& entry : entries()) {
-      std::string name = entry.substr(5, 12);
+      std::string name(FreeFileEntry::View(entry).name());
       name.erase(name.find_last_not_of(' ') + 1);
       result.push_back(name);
     }
