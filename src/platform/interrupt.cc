@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -52,13 +53,17 @@ extern "C" void onEndingSignal(int signal) {
 
 void prepareEmergencyRestore(int inputFd, const termios* modes, int outputFd, bool resetScreen) {
   // Nothing is half-set while a handler may look: the flags go off first and
-  // on again once the values stand.
+  // on again once the values stand. The saved modes are no volatile object,
+  // so the fences keep the compiler from moving their copy across the flag
+  // stores that a handler on this thread reads.
   gRestoreModes = 0;
   gResetScreen = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   gInputFd = inputFd;
   gOutputFd = outputFd;
   if (modes != nullptr) {
     gModes = *modes;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     gRestoreModes = 1;
   }
   gResetScreen = resetScreen ? 1 : 0;
