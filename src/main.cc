@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "talvoren 1.13 for Wildcat! 4.x\n";
+constexpr const char* kVersion = "talvoren " TALVOREN_VERSION " for Wildcat! 4.x\n";
 
 constexpr const char* kUsage =
     "Usage: talvoren [/CFG=NAME]\n"

@@ -24,7 +24,7 @@
 namespace talvoren {
 namespace {
 
-constexpr const char* kTitleLine = " TALVOREN version 1.13 for Wildcat! 4.x ";
+constexpr const char* kTitleLine = " TALVOREN version " TALVOREN_VERSION " for Wildcat! 4.x ";
 constexpr const char* kCreditLine1 = "Free-file listings for the sysop's callers";
 constexpr const char* kCreditLine2 = "Made from the BBS's own file database, unattended";
 
