@@ -13,6 +13,15 @@ constexpr const char* kBadFormat =
 // The clock is polled this often while a countdown waits for the next tenth.
 constexpr int kPollMilliseconds = 5;
 
+// The report's rows, below the frame's working area.
+constexpr int kContextRow = 20;    // what was being done
+constexpr int kTracebackRow = 21;  // " ++ TRACEBACK: n", an ECode's first cleared row
+constexpr int kMessageRow = 22;    // the failure in words
+constexpr int kCountdownRow = 23;  // how the program ends
+
+// From here on a run error is the disk's, with a report of its own.
+constexpr int kFirstDiskError = kPermissionDenied;
+
 void showCentredOn(Run& run, int row, std::string text) {
   run.console.MoveTo(row, 1);
   run.console.MessageLine = std::move(text);
@@ -37,9 +46,9 @@ int tenthsMark(Clock& clock) { return ((clock.hundredthsSinceMidnight() + 5) / 1
 
 void ECodeReport(Run& run) {
   Console& console = run.console;
-  console.ClearRows(21, 23);
+  console.ClearRows(kTracebackRow, kCountdownRow);
   showCentredOn(
-      run, 22,
+      run, kMessageRow,
       "ECode error:" + formatNumber(run.ecode) + ", Element:" + formatNumber(run.state.entryIndex));
   EndRun(run, kExitFailed);
 }
@@ -51,27 +60,27 @@ void ErrorTraceback(Run& run, int errorNumber) {
   // brings no failure of its own: the trap in force stays armed throughout.
   bool handled = errorNumber == 0;
   try {
-    console.ClearRows(20, 23);
-    console.MoveTo(20, 1);
+    console.ClearRows(kContextRow, kCountdownRow);
+    console.MoveTo(kContextRow, 1);
     ErrorBeep(run, 660);
     ErrorBeep(run, 550);
     run.errorNumber = static_cast<std::int16_t>(errorNumber);
     if (!run.state.errorContext.empty()) {
-      showCentredOn(run, 20, run.state.errorContext);
+      showCentredOn(run, kContextRow, run.state.errorContext);
       console.MessageLine.clear();
     }
-    if (run.errorNumber > 69) DiskErrorReport(run);
+    if (run.errorNumber >= kFirstDiskError) DiskErrorReport(run);
     run.closeTextFiles();
     if (run.errorNumber != 0) {
-      showCentredOn(run, 21, " ++ TRACEBACK:" + formatNumber(run.errorNumber));
+      showCentredOn(run, kTracebackRow, " ++ TRACEBACK:" + formatNumber(run.errorNumber));
       handled = true;
       run.trap = TrapState::kData;
     }
     if (run.ecode != 0) ECodeReport(run);
-    console.ClearRows(22, 23);
-    showCentredOn(run, 22, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
+    console.ClearRows(kMessageRow, kCountdownRow);
+    showCentredOn(run, kMessageRow, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
     run.closeTextFiles();
-    showCentredOn(run, 23, " Program will terminate in 5 seconds - or strike any key ");
+    showCentredOn(run, kCountdownRow, " Program will terminate in 5 seconds - or strike any key ");
     CountdownWait(run, 5);
   } catch (const RunError& failure) {
     if (!handled) endPlainly(run, failure.number, "while reporting the failure above.");
@@ -92,25 +101,25 @@ void DiskErrorReport(Run& run) {
   try {
     const int number = run.errorNumber;
     switch (number) {
-      case 70:
+      case kPermissionDenied:
         console.MessageLine = "DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY";
         break;
-      case 71:
+      case kDiskNotReady:
         console.MessageLine = "FLOPPY DISK DOOR IS OPEN - CLOSE IT, THEN START OVER";
         break;
-      case 72:
+      case kDiskMediaError:
         console.MessageLine = "FAULTY FLOPPY DISK - PLEASE USE ANOTHER";
         break;
       default:
         break;
     }
-    console.ClearRows(22, 23);
-    console.MoveTo(22, 1);
+    console.ClearRows(kMessageRow, kCountdownRow);
+    console.MoveTo(kMessageRow, 1);
     console.ShowCentred();
-    if (number >= 70 && number <= 72) {
+    if (number >= kPermissionDenied && number <= kDiskMediaError) {
       console.SetColourDirect(7, 0);
       run.closeTextFiles();
-      showCentredOn(run, 23, "Program will terminate in 15 seconds - or strike any key");
+      showCentredOn(run, kCountdownRow, "Program will terminate in 15 seconds - or strike any key");
       CountdownWait(run, 15);
     }
   } catch (const RunError& failure) {
@@ -131,8 +140,8 @@ void TrapRunError(Run& run, int number) {
     case TrapState::kDisarmed:
       break;
   }
-  run.console.ClearRows(20, 23);
-  showCentredOn(run, 21, "Run error" + formatNumber(number) + " while starting up.");
+  run.console.ClearRows(kContextRow, kCountdownRow);
+  showCentredOn(run, kTracebackRow, "Run error" + formatNumber(number) + " while starting up.");
   EndRun(run, kExitFailed);
 }
 
