@@ -596,7 +596,7 @@ TEST_F(ConfigurationRun, NamesWithTheirOwnDirectory) {
   host_.drive.write("bbs/night.cfg", kOneOutput);
   host_.drive.write("bbs/sub/night.cfg", kOneOutput);
   host_.drive.write("etc/talvoren/night.cfg", kOneOutput);
-  host_.drive.write("BBS/" + longName, kOneOutput);
+  host_.drive.write("bbs/" + longName, kOneOutput);
   host_.environment.variables["PATH"] = "C:\\ELSEWHERE";
   host_.chdir("bbs");
   EXPECT_EQ(located("/CFG=C:\\BBS\\NIGHT.CFG"), "C:\\BBS\\NIGHT.CFG");

@@ -154,21 +154,20 @@ TEST_F(Services, AHostPathYieldsDosNames) {
   EXPECT_EQ(ecode(), 258);
 }
 
-// Nothing runs past the caller's text or the environment's limit: an entry
-// that cannot fit the 67-character text does not match, and the search
-// reads at most 32,768 characters of the environment.
-TEST_F(Services, LongEntriesAndLongPathsDoNotOverrun) {
+// A PATH directory longer than the caller's 67-character text is searched
+// like any other: the text grows to hold it with its NUL. The search reads
+// at most 32,768 characters of the environment.
+TEST_F(Services, LongEntriesAreSearchedAndLongPathsDoNotOverrun) {
   const std::string deep = "C:\\" + std::string(70, 'D');
   host_.drive.write(std::string(70, 'D') + "/FOUND.CFG", "deep");
   host_.drive.write("NEAR/FOUND.CFG", "near");
-  setPath(deep + ";C:\\NEAR");
-  EXPECT_EQ(findOnPath("FOUND.CFG"), "C:\\NEAR");
-  setPath(deep);
-  EXPECT_EQ(findOnPath("FOUND.CFG"), "untouched");
-  // A bigger text has room for it.
-  std::string roomy(100, ' ');
-  files().FindOnPath("FOUND.CFG", 0, roomy);
-  EXPECT_EQ(roomy.substr(0, deep.size() + 1), deep + '\0');
+  for (const std::string& path : {deep + ";C:\\NEAR", deep}) {
+    setPath(path);
+    std::string directory(kDirectoryText, ' ');
+    files().FindOnPath("FOUND.CFG", 0, directory);
+    EXPECT_EQ(ecode(), 0) << path;
+    EXPECT_EQ(directory, deep + '\0') << path;
+  }
 
   std::string filler;
   while (filler.size() < 32800) filler += "C:\\NOWHERE;";
