@@ -31,10 +31,18 @@ constexpr std::size_t kExcludedAreaMapBytes = 4096;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
-constexpr std::string_view kLineStops{"\r\n\x1A", 3};
 // The keys a line may begin with.
 constexpr std::string_view kKeys[] = {"GROUP=",   "PASSWORD=", "OFFLINE=", "OUTFILE=",
                                       "EXCLUDE=", "BYAREA=",   "FORMAT="};
+
+// The first line end or byte 26 in `bytes`.
+std::size_t lineStop(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kCarriageReturn || c == kLineFeed || c == kEndOfText) return i;
+  }
+  return std::string_view::npos;
+}
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -335,7 +343,7 @@ void ConfigurationLineCutter::feed(std::string_view bytes, std::vector<Line>& co
         continue;
       }
     }
-    const std::size_t stop = bytes.find_first_of(kLineStops);
+    const std::size_t stop = lineStop(bytes);
     const std::string_view piece = bytes.substr(0, stop);
     if (!piece.empty()) {
       open_ = true;

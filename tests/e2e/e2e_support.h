@@ -66,6 +66,8 @@ struct ProgramRun {
   // The largest file the program may write (RLIMIT_FSIZE, with SIGXFSZ
   // ignored): a disk that fills up.
   std::optional<rlim_t> fileSizeLimit;
+  // The largest address space the program may take (RLIMIT_AS).
+  std::optional<rlim_t> addressSpaceLimit;
 };
 
 // Runs the program to its end (or kills it at the time limit).
@@ -95,6 +97,10 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
       const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (spec.addressSpaceLimit) {
+      const rlimit limit{*spec.addressSpaceLimit, *spec.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
