@@ -225,8 +225,6 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
 }
 
 DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) const {
-  // The terminator the callers of the services may pass.
-  if (!dosName.empty() && dosName.back() == '\0') dosName.remove_suffix(1);
   int drive = currentDrive_;
   if (dosName.size() >= 2 && dosName[1] == ':') {
     // A drive that is not a letter (a byte 0, a digit) is no drive.

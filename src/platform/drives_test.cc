@@ -125,7 +125,6 @@ TEST_F(Drives, NamesResolveCaseInsensitivelyFromTheirStart) {
       {"..\\WILDCAT\\.\\MAKEWILD.DAT", onC("Wildcat/MakeWild.dat")},
       {"..\\..\\..\\WILDCAT\\MAKEWILD.DAT", onC("Wildcat/MakeWild.dat")},
       {"C:\\..\\WORK\\LOCAL.CFG", onC("work/Local.cfg")},
-      {std::string("LOCAL.CFG\0", 10), onC("work/Local.cfg")},
       {"D:\\BBS\\X.TXT", onD("bbs/x.txt")},
       {"D:BBS\\X.TXT", onD("bbs/x.txt")},  // another drive stands at its root
       {"C:\\", c_.path().string()},
@@ -244,8 +243,7 @@ TEST_F(Drives, TheWorkingDirectoryWinsOverItsCaseSiblings) {
 }
 
 // A byte 0 is a byte of the name: no host name holds one, so the component
-// that holds it names nothing, and the host never sees the name. One NUL at
-// the very end is the callers' terminator.
+// that holds it names nothing, and the host never sees the name.
 TEST_F(Drives, ANameHoldingAByteZeroNamesNothing) {
   c_.write("WILDCAT/MAKEWILD.DAT", "m");
   c_.write("WILDCAT/M", "cut short");
@@ -263,8 +261,8 @@ TEST_F(Drives, ANameHoldingAByteZeroNamesNothing) {
       {"C:\\W" + nul + "ILDCAT\\MAKEWILD.DAT", kDosPathNotFound, ENOTDIR},
       {"C:\\W" + nul + "\\MAKEWILD.DAT", kDosPathNotFound, ENOTDIR},
       {"C:\\WILDCAT\\M" + nul + "AKEWILD.DAT", kDosFileNotFound, EILSEQ},
-      {"C:\\WILDCAT\\MAKEWILD.DAT" + nul + nul, kDosFileNotFound, EILSEQ},
-      {"C:\\WILDCAT\\MAKEWILD.DAT" + nul, 0, 0},
+      {"C:\\WILDCAT\\MAKEWILD.DAT" + nul, kDosFileNotFound, EILSEQ},
+      {"C:\\WILDCAT\\MAKEWILD.DAT", 0, 0},
   };
   for (const Case& c : cases) {
     const DriveMap::Resolution found = drives.resolve(c.dosName);

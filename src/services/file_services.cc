@@ -168,7 +168,6 @@ FileServices::OpenFile* FileServices::openFileOf(std::int16_t handle) {
 }
 
 int FileServices::findFirst(std::string_view pattern, int attribute, Entry& entry) const {
-  pattern = withoutTerminator(pattern);
   std::string_view directoryPart;
   std::string_view last;
   splitName(pattern, directoryPart, last);
@@ -426,7 +425,7 @@ void FileServices::FindEntry(int& attribute, std::string& time, std::string& dat
     return;
   }
   Entry entry;
-  if (int error = findFirst(pattern, attribute & 0xFF, entry); error != 0) {
+  if (int error = findFirst(withoutTerminator(pattern), attribute & 0xFF, entry); error != 0) {
     fail(error);
     return;
   }

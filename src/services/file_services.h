@@ -71,7 +71,8 @@ class FileServices {
 
  private:
   struct Entry;
-  // Find-first: 0 and `entry` filled, or the DOS error number.
+  // Find-first for a name without its terminator: 0 and `entry` filled, or
+  // the DOS error number.
   int findFirst(std::string_view pattern, int attribute, Entry& entry) const;
   // Whether `pattern` names at least one entry matching `attribute`.
   bool exists(std::string_view pattern, int attribute) const;

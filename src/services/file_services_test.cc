@@ -181,6 +181,51 @@ TEST_F(Services, LongEntriesAreSearchedAndLongPathsDoNotOverrun) {
   EXPECT_EQ(ecode(), 258);
 }
 
+// A byte 0 is part of the name, as the BBS's files can bring one into the
+// names of the database and FILEAREA.DAT: the component that holds it names
+// nothing, and the name is never cut where the host would see it end. Only
+// one NUL at the very end is the callers' terminator.
+TEST_F(Services, ANameHoldingAByteZeroNamesNothing) {
+  host_.drive.write("WILDCAT/FILEAREA.DAT", "areas");
+  host_.drive.write("WILDCAT/F", "cut short");
+  host_.drive.write("W", "cut short");
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string name;
+    int ecode;
+  };
+  const std::vector<Case> cases = {
+      {nul + ":\\WILDCAT\\FILEAREA.DAT", 259},
+      {"C:\\W" + nul + "ILDCAT\\FILEAREA.DAT", 259},
+      {"C:\\W" + nul + "\\FILEAREA.DAT", 259},
+      {"C:\\WILDCAT\\F" + nul + "ILEAREA.DAT", 258},
+      {"C:\\WILDCAT\\FILEAREA.DAT" + nul + nul, 258},
+      {"C:\\WILDCAT\\FILEAREA.DAT" + nul, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.name);
+    std::int16_t handle = 0;
+    files().OpenCloseFile(2, c.name, 66, 0, handle);
+    EXPECT_EQ(ecode(), c.ecode) << shown;
+    if (ecode() == 0) {
+      files().OpenCloseFile(0, "", 0, 0, handle);
+    }
+    int attribute = 0;
+    std::string time = "  :  :  ", date = "  /  /  ", found(13, ' ');
+    std::int32_t size = 0;
+    files().FindEntry(attribute, time, date, size, c.name, found, 1);
+    EXPECT_EQ(ecode(), c.ecode) << shown;
+    EXPECT_EQ(files().CountMatchingFiles(c.name), c.ecode == 0 ? 1 : 0) << shown;
+  }
+  // A NUL at the start is no empty name: nothing is closed.
+  std::int16_t handle = open("C:\\WILDCAT\\FILEAREA.DAT");
+  ASSERT_EQ(ecode(), 0);
+  files().OpenCloseFile(0, nul + "X", 64, 0, handle);
+  EXPECT_EQ(ecode(), 258);
+  files().OpenCloseFile(0, "", 0, 0, handle);
+  EXPECT_EQ(ecode(), 0);
+}
+
 TEST_F(Services, DirectoryOpGivesTheCurrentDirectoryAndDrive) {
   host_.chdir("");
   int drive = 0;
