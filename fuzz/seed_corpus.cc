@@ -227,6 +227,19 @@ void runSeeds() {
 
 }  // namespace
 
+// The tree of case variants, FIFOs and links whole (every bit set), then
+// DOS names for the drive map, or a name and PATH for FindOnPath.
+void nameSeeds() {
+  const std::string everything(3, '\xFF');
+  seed("drives", "siblings",
+       everything + "C:\\BBS\\WILDCAT\\TALVOREN.CFG\nTALVOREN.CFG\n\\bbs\\wildcat\\MAKEWILD.DAT\n");
+  seed("drives", "links", everything + "C:\\BBS\\LOOP\\X\nC:\\BBS\\UP\\UP\\BBS\nBACK\\WILDCAT\\ALLFILES.DAT\n");
+  seed("drives", "nul", everything + std::string("C:\\BBS\0\\X\n\0:\\BBS\nC:\\BBS\\W\0\n", 27));
+  seed("find_on_path", "host-path", everything + "TALVOREN.CFG\nnowhere:PATH1:path1:bbs/wildcat");
+  seed("find_on_path", "dos-path", everything + "TALVOREN.CFG\nC:\\PATH1;C:\\BBS\\LOOP;C:\\BBS\\WILDCAT");
+  seed("find_on_path", "fifo", everything + "MAKEWILD.DAT\nbbs/wildcat:BBS/WILDCAT");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: seed_corpus OUTDIR\n";
@@ -239,5 +252,6 @@ int main(int argc, char** argv) {
   ripSeeds();
   scanSeeds();
   runSeeds();
+  nameSeeds();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "services/errors.h"
 #include "services/listing_file.h"
 #include "services/reports.h"
-#include "services/text_file.h"
+#include "services/text_reader.h"
 
 namespace talvoren {
 namespace {
@@ -30,6 +30,18 @@ constexpr std::size_t kExcludedAreaMapBytes = 4096;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
+// The keys a line may begin with.
+constexpr std::string_view kKeys[] = {"GROUP=",   "PASSWORD=", "OFFLINE=", "OUTFILE=",
+                                      "EXCLUDE=", "BYAREA=",   "FORMAT="};
+
+// The first line end or byte 26 in `bytes`.
+std::size_t lineStop(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == kCarriageReturn || c == kLineFeed || c == kEndOfText) return i;
+  }
+  return std::string_view::npos;
+}
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -311,32 +323,105 @@ ExcludeListResult parseExcludeList(std::string_view list) {
   return result;
 }
 
-std::vector<std::string> configurationLines(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find(kEndOfText));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c != kCarriageReturn && c != kLineFeed) continue;
-    lines.emplace_back(bytes.substr(start, i - start));
-    if (c == kCarriageReturn && i + 1 < bytes.size() && bytes[i + 1] == kLineFeed) ++i;
-    start = i + 1;
+void ConfigurationLineCutter::feed(std::string_view bytes, std::vector<Line>& complete) {
+  while (!bytes.empty() && !ended_) {
+    if (afterCarriageReturn_) {
+      afterCarriageReturn_ = false;
+      if (bytes.front() == kLineFeed) {
+        bytes.remove_prefix(1);
+        continue;
+      }
+    }
+    const std::size_t stop = lineStop(bytes);
+    const std::string_view piece = bytes.substr(0, stop);
+    if (!piece.empty()) {
+      open_ = true;
+      const std::size_t room = kMaxLineBytes - line_.text.size();
+      line_.text.append(piece.substr(0, room));
+      if (piece.size() > room) line_.cut = true;
+    }
+    if (stop == std::string_view::npos) return;
+    const char c = bytes[stop];
+    bytes.remove_prefix(stop + 1);
+    if (c == kEndOfText) {
+      ended_ = true;
+      return;
+    }
+    complete.push_back(std::move(line_));
+    line_ = Line{};
+    open_ = false;
+    afterCarriageReturn_ = c == kCarriageReturn;
   }
-  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+}
+
+void ConfigurationLineCutter::finish(std::vector<Line>& complete) {
+  if (open_) complete.push_back(std::move(line_));
+  line_ = Line{};
+  open_ = false;
+}
+
+std::vector<std::string> configurationLines(std::string_view bytes) {
+  ConfigurationLineCutter cutter;
+  std::vector<ConfigurationLineCutter::Line> complete;
+  cutter.feed(bytes, complete);
+  cutter.finish(complete);
+  std::vector<std::string> lines;
+  for (ConfigurationLineCutter::Line& line : complete) lines.push_back(std::move(line.text));
   return lines;
 }
 
-ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
-                                       std::vector<ConfigurationRemark>* remarks) {
-  settings.databaseName = "ALLFILES.DAT";
-  settings.outputFiles.clear();
-  int lineNumber = 0;
-  auto remark = [remarks, &lineNumber](ConfigurationFault fault, std::string text) {
-    if (remarks != nullptr) remarks->push_back(ConfigurationRemark{lineNumber, fault, std::move(text)});
-  };
-  for (const std::string& line : configurationLines(bytes)) {
-    ++lineNumber;
-    std::string text = DriveMap::upperCase(line);
+ConfigurationParser::ConfigurationParser(RunSettings& settings,
+                                         std::vector<ConfigurationRemark>* remarks)
+    : settings_(settings), remarks_(remarks) {
+  settings_.databaseName = "ALLFILES.DAT";
+  settings_.outputFiles.clear();
+}
+
+void ConfigurationParser::feed(std::string_view bytes) {
+  if (done()) return;
+  lines_.feed(bytes, complete_);
+  apply(complete_);
+  complete_.clear();
+}
+
+ConfigurationStatus ConfigurationParser::finish() {
+  if (!done()) {
+    lines_.finish(complete_);
+    apply(complete_);
+    complete_.clear();
+  }
+  if (status_ != ConfigurationStatus::kAccepted) return status_;
+  if (settings_.outputFiles.empty()) {
+    lineNumber_ = 0;
+    remark(ConfigurationFault::kNoAcceptedOutfile, "");
+    return ConfigurationStatus::kNoOutputFile;
+  }
+  return ConfigurationStatus::kAccepted;
+}
+
+void ConfigurationParser::remark(ConfigurationFault fault, std::string text) {
+  if (remarks_ != nullptr) {
+    remarks_->push_back(ConfigurationRemark{lineNumber_, fault, std::move(text)});
+  }
+}
+
+void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>& lines) {
+  RunSettings& settings = settings_;
+  for (const ConfigurationLineCutter::Line& line : lines) {
+    if (status_ != ConfigurationStatus::kAccepted) return;
+    ++lineNumber_;
+    std::string text = DriveMap::upperCase(line.text);
+    // A setting of more than a megabyte is no setting a sysop wrote: what it
+    // would mean cannot be told, so it is refused rather than cut short.
+    // Other lines are ignored, however long.
+    if (line.cut) {
+      if (std::any_of(std::begin(kKeys), std::end(kKeys),
+                      [&text](std::string_view key) { return startsWith(text, key); })) {
+        remark(ConfigurationFault::kLineTooLong, "");
+        status_ = ConfigurationStatus::kLineTooLong;
+      }
+      continue;
+    }
     if (startsWith(text, "GROUP=") && text.size() > 6) {
       settings.databaseName = std::string(trimBlanks(std::string_view(text).substr(6))) + ".DAT";
     }
@@ -357,14 +442,15 @@ ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& sett
         settings.outputFiles.emplace_back(trimBlanks(text));
       } else {
         remark(ConfigurationFault::kOutfileWithoutDrive,
-               std::string(trimBlanks(std::string_view(line).substr(8))));
+               std::string(trimBlanks(std::string_view(line.text).substr(8))));
       }
     }
     if (startsWith(text, "EXCLUDE=") && text.size() > 8) {
       ExcludeListResult excluded = parseExcludeList(std::string_view(text).substr(8));
       if (excluded.status != ExcludeListStatus::kValid) {
         remark(ConfigurationFault::kInvalidExcludeList, excluded.badItem);
-        return ConfigurationStatus::kInvalidExcludeList;
+        status_ = ConfigurationStatus::kInvalidExcludeList;
+        return;
       }
       settings.excludedAreas = std::move(excluded.map);
     }
@@ -375,12 +461,13 @@ ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& sett
       settings.singleColumn = true;
     }
   }
-  if (settings.outputFiles.empty()) {
-    lineNumber = 0;
-    remark(ConfigurationFault::kNoAcceptedOutfile, "");
-    return ConfigurationStatus::kNoOutputFile;
-  }
-  return ConfigurationStatus::kAccepted;
+}
+
+ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
+                                       std::vector<ConfigurationRemark>* remarks) {
+  ConfigurationParser parser(settings, remarks);
+  parser.feed(bytes);
+  return parser.finish();
 }
 
 void locateConfiguration(Run& run, std::string_view commandLine) {
@@ -405,9 +492,17 @@ void locateConfiguration(Run& run, std::string_view commandLine) {
 
 void readConfiguration(Run& run) {
   run.diagnosis.begin(RunStep::kReadingConfiguration, run.settings.configPath);
-  const std::string bytes = readTextFile(run.drives, run.settings.configPath);
+  // Read in chunks and taken line by line: the file's size does not set the
+  // memory the run takes.
+  TextFileReader file(run.drives, run.settings.configPath);
   std::vector<ConfigurationRemark> remarks;
-  if (parseConfiguration(bytes, run.settings, &remarks) != ConfigurationStatus::kAccepted) {
+  ConfigurationParser parser(run.settings, &remarks);
+  while (!parser.done()) {
+    const std::string_view bytes = file.next();
+    if (bytes.empty()) break;
+    parser.feed(bytes);
+  }
+  if (parser.finish() != ConfigurationStatus::kAccepted) {
     run.diagnosis.configuration = std::move(remarks);
     ConfigurationHandler(run);
   }

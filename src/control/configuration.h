@@ -63,19 +63,67 @@ struct ExcludeListResult {
 // blanks anywhere.
 ExcludeListResult parseExcludeList(std::string_view list);
 
-// The configuration file's lines, split at CR LF, LF or CR; a last line
-// without an end counts, and byte 26 ends the text.
+// The lines of a configuration text as its bytes come in: CR LF, LF or CR
+// ends a line, a last line without an end counts, and byte 26 ends the
+// text. A line keeps at most kMaxLineBytes; what follows is passed over and
+// marks the line as cut.
+class ConfigurationLineCutter {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+  struct Line {
+    std::string text;
+    bool cut = false;
+  };
+  // Appends the lines that `bytes` completes to `complete`.
+  void feed(std::string_view bytes, std::vector<Line>& complete);
+  // The last line, when it has no end.
+  void finish(std::vector<Line>& complete);
+  // Byte 26 has been met: later bytes are not part of the text.
+  bool ended() const { return ended_; }
+
+ private:
+  Line line_;
+  bool open_ = false;                 // a line has begun and not yet ended
+  bool afterCarriageReturn_ = false;  // a line feed now belongs to that line end
+  bool ended_ = false;
+};
+
+// The configuration file's lines (see ConfigurationLineCutter).
 std::vector<std::string> configurationLines(std::string_view bytes);
 
 enum class ConfigurationStatus {
   kAccepted,
   kNoOutputFile,        // no OUTFILE= value was accepted
   kInvalidExcludeList,  // an EXCLUDE= list failed, numbers out of range included
+  kLineTooLong,         // a line beginning with a key is longer than kMaxLineBytes
 };
 
-// Applies the configuration file's bytes to `settings` (every field but
-// configPath). Flags are only ever set. `remarks`, when given, receives the
-// lines set aside and the reason a refused file is refused, by line number.
+// Applies a configuration file's bytes to `settings` line by line as they
+// come (every field but configPath), holding no more than one line. Flags
+// are only ever set. `remarks`, when given, receives the lines set aside and
+// the reason a refused file is refused, by line number.
+class ConfigurationParser {
+ public:
+  explicit ConfigurationParser(RunSettings& settings,
+                               std::vector<ConfigurationRemark>* remarks = nullptr);
+  void feed(std::string_view bytes);
+  // Nothing further can change the outcome: the text has ended or failed.
+  bool done() const { return lines_.ended() || status_ != ConfigurationStatus::kAccepted; }
+  ConfigurationStatus finish();
+
+ private:
+  void apply(const std::vector<ConfigurationLineCutter::Line>& lines);
+  void remark(ConfigurationFault fault, std::string text);
+
+  RunSettings& settings_;
+  std::vector<ConfigurationRemark>* remarks_;
+  int lineNumber_ = 0;
+  ConfigurationLineCutter lines_;
+  ConfigurationStatus status_ = ConfigurationStatus::kAccepted;
+  std::vector<ConfigurationLineCutter::Line> complete_;
+};
+
+// The whole of a configuration file's bytes through ConfigurationParser.
 ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
                                        std::vector<ConfigurationRemark>* remarks = nullptr);
 

@@ -295,6 +295,58 @@ Parsed parse(std::string_view bytes) {
 
 constexpr std::string_view kOneOutput = "OUTFILE=C:\\LIST\\FREE.BBS\r\n";
 
+// The file comes in chunks: a line end, a line or byte 26 split between two
+// of them reads as it does in one piece.
+TEST(ParseConfiguration, TheSameInChunksOfAnySize) {
+  const std::string text =
+      "GROUP=night\r\n\r\nOUTFILE=C:\\A.BBS /CLS\rOUTFILE=C:\\B.TXT\n\rexclude=1,5-7\r\n"
+      "OFFLINE=YES\nBYAREA=TRUE\r\n\x1A"
+      "FORMAT=SINGLE\r\n";
+  const Parsed whole = parse(text);
+  ASSERT_EQ(whole.status, ConfigurationStatus::kAccepted);
+  ASSERT_EQ(whole.settings.outputFiles.size(), 2u);
+  EXPECT_FALSE(whole.settings.singleColumn) << "after byte 26";
+  for (std::size_t piece = 1; piece <= 7; ++piece) {
+    RunSettings settings;
+    ConfigurationParser parser(settings);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      parser.feed(std::string_view(text).substr(at, piece));
+    }
+    EXPECT_EQ(parser.finish(), ConfigurationStatus::kAccepted) << piece;
+    EXPECT_EQ(settings.databaseName, whole.settings.databaseName) << piece;
+    EXPECT_EQ(settings.outputFiles, whole.settings.outputFiles) << piece;
+    EXPECT_EQ(settings.excludedAreas.bytes, whole.settings.excludedAreas.bytes) << piece;
+    EXPECT_EQ(settings.includeOfflineFiles, true) << piece;
+    EXPECT_EQ(settings.byArea, true) << piece;
+    EXPECT_EQ(settings.singleColumn, false) << piece;
+  }
+}
+
+// A line keeps at most a megabyte: a longer one that is no setting is
+// ignored like any other such line; a longer setting cannot be told and is
+// refused.
+TEST(ParseConfiguration, OverlongLines) {
+  constexpr std::size_t kMax = ConfigurationLineCutter::kMaxLineBytes;
+  const std::string good(kOneOutput);
+  auto padded = [](std::string key, std::size_t length, std::string tail) {
+    return key + std::string(length - key.size() - tail.size(), ' ') + tail;
+  };
+  EXPECT_EQ(parse(good + std::string(kMax + 1, '\0')).status, ConfigurationStatus::kAccepted);
+  EXPECT_EQ(parse(good + "; " + std::string(3 * kMax, 'x') + "\r\n").status,
+            ConfigurationStatus::kAccepted);
+  const Parsed fits = parse(good + padded("OFFLINE=", kMax, "YES") + "\r\nBYAREA=TRUE");
+  EXPECT_EQ(fits.status, ConfigurationStatus::kAccepted);
+  EXPECT_TRUE(fits.settings.includeOfflineFiles);
+  EXPECT_TRUE(fits.settings.byArea);
+  for (const char* key : {"OFFLINE=", "outfile=", "EXCLUDE=", "GROUP="}) {
+    EXPECT_EQ(parse(good + padded(key, kMax + 1, "YES") + "\r\n").status,
+              ConfigurationStatus::kLineTooLong)
+        << key;
+  }
+  EXPECT_EQ(configurationLines("AB" + std::string(kMax, 'C') + "\nD"),
+            (std::vector<std::string>{"AB" + std::string(kMax - 2, 'C'), "D"}));
+}
+
 TEST(ParseConfiguration, EveryKeyInLowerCase) {
   const Parsed p = parse(
       "; settings\r\n"
@@ -596,7 +648,7 @@ TEST_F(ConfigurationRun, NamesWithTheirOwnDirectory) {
   host_.drive.write("bbs/night.cfg", kOneOutput);
   host_.drive.write("bbs/sub/night.cfg", kOneOutput);
   host_.drive.write("etc/talvoren/night.cfg", kOneOutput);
-  host_.drive.write("BBS/" + longName, kOneOutput);
+  host_.drive.write("bbs/" + longName, kOneOutput);
   host_.environment.variables["PATH"] = "C:\\ELSEWHERE";
   host_.chdir("bbs");
   EXPECT_EQ(located("/CFG=C:\\BBS\\NIGHT.CFG"), "C:\\BBS\\NIGHT.CFG");

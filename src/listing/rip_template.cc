@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "services/errors.h"
+#include "services/text_reader.h"
+
 namespace talvoren {
 namespace {
 
@@ -11,32 +14,44 @@ constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
 
 }  // namespace
 
-std::vector<std::string> ripTemplateLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  bool open = false;           // a line has begun and not yet ended
-  bool afterKeptFeed = false;  // the last byte taken was a line feed kept in the line
-  bool dropFeed = false;       // the last byte ended a line with a carriage return
+void RipTemplateLineCutter::feed(std::string_view bytes, std::vector<std::string>& complete) {
+  if (ended_) return;
   for (const char byte : bytes) {
-    if (byte == kEndOfText) break;
+    if (byte == kEndOfText) {
+      ended_ = true;
+      return;
+    }
     if (byte == '\0') continue;
-    if (byte == kLineFeed && dropFeed) {
-      dropFeed = false;
+    if (byte == kLineFeed && dropFeed_) {
+      dropFeed_ = false;
       continue;
     }
-    dropFeed = false;
-    if (byte == kCarriageReturn && !afterKeptFeed) {
-      lines.push_back(std::move(line));
-      line.clear();
-      open = false;
-      dropFeed = true;
+    dropFeed_ = false;
+    if (byte == kCarriageReturn && !afterKeptFeed_) {
+      complete.push_back(std::move(line_));
+      line_.clear();
+      open_ = false;
+      dropFeed_ = true;
       continue;
     }
-    line += byte;
-    open = true;
-    afterKeptFeed = byte == kLineFeed;
+    if (line_.size() == kMaxLineBytes) throw RunError{kOutOfStringSpace};
+    line_ += byte;
+    open_ = true;
+    afterKeptFeed_ = byte == kLineFeed;
   }
-  if (open) lines.push_back(std::move(line));
+}
+
+void RipTemplateLineCutter::finish(std::vector<std::string>& complete) {
+  if (open_) complete.push_back(std::move(line_));
+  line_.clear();
+  open_ = false;
+}
+
+std::vector<std::string> ripTemplateLines(std::string_view bytes) {
+  RipTemplateLineCutter cutter;
+  std::vector<std::string> lines;
+  cutter.feed(bytes, lines);
+  cutter.finish(lines);
   return lines;
 }
 
@@ -57,10 +72,24 @@ void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
   std::string listingPath = diagnosis.hostPath;
   diagnosis.begin(RunStep::kReadingRipTemplate, name);
   // The whole template goes into the buffer before anything is written, so
-  // a template that does not fit fails before the listing holds any of it.
-  const std::vector<std::string> templateLines = ripTemplateLines(readTextFile(run.drives, name));
+  // a template that does not fit fails before the listing holds any of it;
+  // its 101st line ends the reading.
+  TextFileReader file(run.drives, name);
+  RipTemplateLineCutter cutter;
+  std::vector<std::string> complete;
   lines.setNextSlot(1);
-  for (const std::string& line : templateLines) lines.add(line);
+  auto store = [&] {
+    for (const std::string& line : complete) lines.add(line);
+    complete.clear();
+  };
+  while (!cutter.ended()) {
+    const std::string_view bytes = file.next();
+    if (bytes.empty()) break;
+    cutter.feed(bytes, complete);
+    store();
+  }
+  cutter.finish(complete);
+  store();
   diagnosis.begin(step, std::move(listing));
   diagnosis.hostPath = std::move(listingPath);
   lines.flushLines(out);

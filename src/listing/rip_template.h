@@ -19,9 +19,30 @@ namespace talvoren {
 // 26; a last line without a line end counts.
 std::vector<std::string> ripTemplateLines(std::string_view bytes);
 
+// The same lines as the template's bytes come in. A line keeps at most
+// kMaxLineBytes; a longer one raises RunError 14 (out of string space).
+class RipTemplateLineCutter {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  // Appends the lines that `bytes` completes to `complete`.
+  void feed(std::string_view bytes, std::vector<std::string>& complete);
+  // The last line, when it has no end.
+  void finish(std::vector<std::string>& complete);
+  // Byte 26 has been met: later bytes are not part of the template.
+  bool ended() const { return ended_; }
+
+ private:
+  std::string line_;
+  bool open_ = false;           // a line has begun and not yet ended
+  bool afterKeptFeed_ = false;  // the last byte taken was a line feed kept in the line
+  bool dropFeed_ = false;       // the last byte ended a line with a carriage return
+  bool ended_ = false;
+};
+
 // Copies the template's lines to `out` through the line buffer; does nothing
 // when the current directory holds no template. More than 100 lines raise
-// RunError 9 before anything is written.
+// RunError 9 before anything is written. The template is read in chunks and
+// never further than its 101st line.
 void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out);
 
 }  // namespace talvoren

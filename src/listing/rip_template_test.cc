@@ -38,6 +38,12 @@ TEST(RipTemplateLines, ReadAsASequentialTextFile) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ripTemplateLines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
+    // Read byte by byte, as a chunk may end anywhere.
+    RipTemplateLineCutter cutter;
+    Lines lines;
+    for (const char byte : c.bytes) cutter.feed(std::string_view(&byte, 1), lines);
+    cutter.finish(lines);
+    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -117,6 +123,29 @@ TEST(RipOutput, TemplateOf100LinesFitsAndOf101Fails) {
     EXPECT_EQ(t.file("OUT/FREE.RIP"), "THE PREVIOUS LISTING\r\n");
     EXPECT_EQ(t.outputDirectory(), (std::vector<std::string>{"FREE.RIP"}));
     EXPECT_EQ(t.run->openListing, nullptr);
+  }
+}
+
+// A template line longer than 64 KiB does not fit a line of text: the
+// template is not read further and the previous listing stays.
+TEST(RipOutput, AnOverlongTemplateLineFails) {
+  constexpr std::size_t kMax = RipTemplateLineCutter::kMaxLineBytes;
+  for (const std::size_t length : {kMax, kMax + 1}) {
+    ListingRun t;
+    storeTwoEntries(t);
+    t.host.drive.write("OUT/FREE.RIP", "THE PREVIOUS LISTING\r\n");
+    t.host.drive.write("TALVOREN.RIP", "!|1K\r\n" + std::string(length, 'x') + "\r\n");
+    t.run->settings.outputFiles = {"C:\\OUT\\FREE.RIP", "C:\\OUT\\FREE.BBS"};
+    try {
+      t.write();
+      EXPECT_EQ(length, kMax);
+      EXPECT_EQ(t.file("OUT/FREE.RIP"),
+                "!|1K\r\n" + std::string(length, 'x') + "\r\n" + t.file("OUT/FREE.BBS"));
+    } catch (const RunError& error) {
+      EXPECT_EQ(length, kMax + 1);
+      EXPECT_EQ(error.number, kOutOfStringSpace);
+      EXPECT_EQ(t.file("OUT/FREE.RIP"), "THE PREVIOUS LISTING\r\n");
+    }
   }
 }
 

@@ -154,7 +154,7 @@ std::optional<std::string> DriveMap::root(char letter) const {
 
 int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
                       const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
-                      int& budget, std::vector<std::string>& found) {
+                      int& budget, std::vector<std::string>& found) const {
   // "." and ".." are taken as written, never above the drive's root.
   while (index < names.size() && (names[index] == "." || names[index] == "..")) {
     if (names[index] == ".." && !parts.empty()) parts.pop_back();
@@ -166,6 +166,12 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
   }
   const std::string_view name = names[index];
   const bool last = index + 1 == names.size();
+  // No host name holds a byte 0, and the host must never see one (it would
+  // cut the name short).
+  if (name.find('\0') != std::string_view::npos) {
+    if (!last) return ENOTDIR;
+    return forCreate ? EILSEQ : ENOENT;
+  }
   const std::string directory = joinHost(root, parts);
   std::string exact = directory;
   if (exact.back() != '/') exact += '/';
@@ -201,15 +207,10 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
   } else if (exactError != ENOENT) {
     return exactError;
   }
-  std::vector<std::string> listing;
-  if (const int listError = hostfs::listDirectory(directory, listing); listError != 0) {
+  std::vector<std::string> others;
+  if (const int listError = directories_.caseVariants(directory, name, others); listError != 0) {
     return firstError != 0 ? firstError : (listError == ENOENT ? ENOTDIR : listError);
   }
-  std::vector<std::string> others;
-  for (std::string& candidate : listing) {
-    if (candidate != name && sameName(candidate, name)) others.push_back(std::move(candidate));
-  }
-  std::sort(others.begin(), others.end());
   for (const std::string& candidate : others) {
     if (attempt(candidate)) return 0;
   }
@@ -224,21 +225,19 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
 }
 
 DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) const {
-  if (const std::size_t nul = dosName.find('\0'); nul != std::string_view::npos) {
-    dosName = dosName.substr(0, nul);
-  }
   int drive = currentDrive_;
-  if (dosName.size() >= 2 && isLetter(dosName[0]) && dosName[1] == ':') {
-    drive = foldLetter(dosName[0]) - 'A' + 1;
+  if (dosName.size() >= 2 && dosName[1] == ':') {
+    // A drive that is not a letter (a byte 0, a digit) is no drive.
+    drive = isLetter(dosName[0]) ? foldLetter(dosName[0]) - 'A' + 1 : 0;
     dosName.remove_prefix(2);
   }
   Resolution result;
-  const std::optional<std::string>& root = roots_[static_cast<std::size_t>(drive - 1)];
-  if (!root) {
+  if (drive == 0 || !roots_[static_cast<std::size_t>(drive - 1)]) {
     result.dosError = kDosInvalidDrive;
     result.hostError = ENODEV;
     return result;
   }
+  const std::optional<std::string>& root = roots_[static_cast<std::size_t>(drive - 1)];
   auto fail = [&result](int hostError) {
     result.hostPath.clear();
     result.hostError = hostError;
@@ -261,13 +260,24 @@ DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) co
     start = end + 1;
   }
 
+  // A name from the root that begins with the current directory's DOS name
+  // is the working directory itself, whatever siblings differ from it in
+  // case only.
+  std::size_t first = 0;
+  if (onCurrentDrive && fromRoot && names.size() >= workingComponents_.size() &&
+      std::equal(workingComponents_.begin(), workingComponents_.end(), names.begin(),
+                 [](const std::string& host, std::string_view dos) { return sameName(host, dos); })) {
+    parts = workingComponents_;
+    first = workingComponents_.size();
+  }
+
   std::vector<std::string> found;
   int budget = kWalkBudget;
   // A file to be created that exists under some case is the one replaced.
-  int error = descend(*root, parts, names, 0, false, budget, found);
+  int error = descend(*root, parts, names, first, false, budget, found);
   if (error != 0 && forCreate) {
     budget = kWalkBudget;
-    error = descend(*root, parts, names, 0, true, budget, found);
+    error = descend(*root, parts, names, first, true, budget, found);
   }
   if (error != 0) return fail(error);
   result.hostPath = joinHost(*root, found);

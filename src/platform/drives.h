@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_cache.h"
 #include "platform/host.h"
 
 namespace talvoren {
@@ -45,6 +46,12 @@ class DriveMap {
     bool ok() const { return dosError == 0; }
   };
 
+  // A name is the bytes it holds: a NUL names nothing on the host (a directory on the way is missing, a
+  // last component is not found, or cannot be created: EILSEQ), and a drive
+  // that is not a letter is not mapped. A name that begins with the current
+  // directory's DOS name goes through the working directory itself, never
+  // through a sibling that differs from it only in case.
+  //
   // An existing file or directory.
   Resolution resolve(std::string_view dosName) const;
   // A file to be created: the directories must exist (matched as above); an
@@ -64,9 +71,9 @@ class DriveMap {
   Resolution walk(std::string_view dosName, bool forCreate) const;
   // Matches names[index..] below root/parts; 0 and `found` (the host
   // components) or the host errno value of the failure.
-  static int descend(const std::string& root, std::vector<std::string> parts,
-                     const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
-                     int& budget, std::vector<std::string>& found);
+  int descend(const std::string& root, std::vector<std::string> parts,
+              const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
+              int& budget, std::vector<std::string>& found) const;
   // The drive whose root is the longest component-wise prefix of an absolute
   // host path, and the components after it; 0 when none.
   int driveOf(const std::string& hostPath, std::vector<std::string>& rest) const;
@@ -80,6 +87,9 @@ class DriveMap {
   std::string workingDirectory_;
   // The host names of the working directory below the current drive's root.
   std::vector<std::string> workingComponents_;
+  // The directories read while matching names; a search repeated within the
+  // run reads an unchanged directory only once.
+  mutable DirectoryCache directories_;
 };
 
 }  // namespace talvoren

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,7 +125,6 @@ TEST_F(Drives, NamesResolveCaseInsensitivelyFromTheirStart) {
       {"..\\WILDCAT\\.\\MAKEWILD.DAT", onC("Wildcat/MakeWild.dat")},
       {"..\\..\\..\\WILDCAT\\MAKEWILD.DAT", onC("Wildcat/MakeWild.dat")},
       {"C:\\..\\WORK\\LOCAL.CFG", onC("work/Local.cfg")},
-      {std::string("LOCAL.CFG\0", 10), onC("work/Local.cfg")},
       {"D:\\BBS\\X.TXT", onD("bbs/x.txt")},
       {"D:BBS\\X.TXT", onD("bbs/x.txt")},  // another drive stands at its root
       {"C:\\", c_.path().string()},
@@ -203,6 +206,91 @@ TEST_F(Drives, NameBytesPassThroughUnchanged) {
   EXPECT_EQ(drives.resolveForCreate("C:\\\x81\xE1.TXT").hostPath, onC("\x81\xE1.TXT"));
 }
 
+// Run from bbs/wildcat while BBS/WILDCAT and bbs/WILDCAT exist too: the
+// current directory's DOS name, and every name that starts with it, is the
+// working directory itself, never the sibling that matches it exactly.
+TEST_F(Drives, TheWorkingDirectoryWinsOverItsCaseSiblings) {
+  for (const char* sibling : {"BBS/WILDCAT", "bbs/WILDCAT"}) c_.write(std::string(sibling) + "/TALVOREN.CFG", "s");
+  c_.write("BBS/WILDCAT/ONLYHERE.DAT", "s");
+  c_.write("bbs/wildcat/TALVOREN.CFG", "mine");
+  c_.write("bbs/wildcat/nodes/NODE1.CFG", "n");
+  c_.write("BBS/OTHER.CFG", "o");
+  const DriveMap drives = map("bbs/wildcat");
+  ASSERT_EQ(drives.currentDirectory(), "BBS\\WILDCAT");
+  struct Case {
+    std::string dosName;
+    std::string hostPath;  // empty: not found
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BBS\\WILDCAT", "bbs/wildcat"},
+      {"C:\\BBS\\WILDCAT\\TALVOREN.CFG", "bbs/wildcat/TALVOREN.CFG"},
+      {"\\bbs\\wildcat\\talvoren.cfg", "bbs/wildcat/TALVOREN.CFG"},
+      {"C:/BBS//WILDCAT/NODES/NODE1.CFG", "bbs/wildcat/nodes/NODE1.CFG"},
+      {"TALVOREN.CFG", "bbs/wildcat/TALVOREN.CFG"},
+      // What only a sibling holds is not in the working directory.
+      {"C:\\BBS\\WILDCAT\\ONLYHERE.DAT", ""},
+      // Names that do not start with it are matched as ever.
+      {"C:\\BBS\\OTHER.CFG", "BBS/OTHER.CFG"},
+      {"C:\\BBS\\WILDCAT\\..\\OTHER.CFG", ""},
+  };
+  for (const Case& c : cases) {
+    const DriveMap::Resolution found = drives.resolve(c.dosName);
+    EXPECT_EQ(found.hostPath, c.hostPath.empty() ? "" : onC(c.hostPath)) << c.dosName;
+  }
+  EXPECT_EQ(drives.resolveForCreate("C:\\BBS\\WILDCAT\\NEW.TXT").hostPath,
+            onC("bbs/wildcat/NEW.TXT"));
+  EXPECT_EQ(drives.resolve(*drives.dosNameOf(onC("bbs/wildcat"))).hostPath, onC("bbs/wildcat"));
+}
+
+// A byte 0 is a byte of the name: no host name holds one, so the component
+// that holds it names nothing, and the host never sees the name.
+TEST_F(Drives, ANameHoldingAByteZeroNamesNothing) {
+  c_.write("WILDCAT/MAKEWILD.DAT", "m");
+  c_.write("WILDCAT/M", "cut short");
+  c_.write("W", "cut short");
+  const DriveMap drives = map();
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string dosName;
+    int dosError;
+    int createError;  // host error of resolveForCreate, 0 when it succeeds
+  };
+  const std::vector<Case> cases = {
+      {nul + ":\\WILDCAT\\MAKEWILD.DAT", kDosInvalidDrive, ENODEV},
+      {"1:\\WILDCAT\\MAKEWILD.DAT", kDosInvalidDrive, ENODEV},
+      {"C:\\W" + nul + "ILDCAT\\MAKEWILD.DAT", kDosPathNotFound, ENOTDIR},
+      {"C:\\W" + nul + "\\MAKEWILD.DAT", kDosPathNotFound, ENOTDIR},
+      {"C:\\WILDCAT\\M" + nul + "AKEWILD.DAT", kDosFileNotFound, EILSEQ},
+      {"C:\\WILDCAT\\MAKEWILD.DAT" + nul, kDosFileNotFound, EILSEQ},
+      {"C:\\WILDCAT\\MAKEWILD.DAT", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const DriveMap::Resolution found = drives.resolve(c.dosName);
+    EXPECT_EQ(found.dosError, c.dosError) << ::testing::PrintToString(c.dosName);
+    const DriveMap::Resolution created = drives.resolveForCreate(c.dosName);
+    EXPECT_EQ(created.hostError, c.createError) << ::testing::PrintToString(c.dosName);
+    if (c.createError == 0) {
+      EXPECT_EQ(created.hostPath, onC("WILDCAT/MAKEWILD.DAT"));
+    }
+  }
+}
+
+// Directories are read once and remembered; one that has changed since is
+// read again, so a name that appears under another case is found.
+TEST_F(Drives, AChangedDirectoryIsReadAgain) {
+  c_.write("BBS/A.CFG", "a");
+  const DriveMap drives = map();
+  // A directory changed long ago is remembered as read.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, onC("BBS").c_str(), old, 0), 0);
+  EXPECT_EQ(drives.resolve("C:\\BBS\\TALVOREN.CFG").dosError, kDosFileNotFound);
+  EXPECT_EQ(drives.resolve("C:\\BBS\\TALVOREN.CFG").dosError, kDosFileNotFound);
+  c_.write("BBS/talvoren.cfg", "new");
+  EXPECT_EQ(drives.resolve("C:\\BBS\\TALVOREN.CFG").hostPath, onC("BBS/talvoren.cfg"));
+  std::filesystem::rename(onC("BBS/talvoren.cfg"), onC("BBS/Talvoren.Cfg"));
+  EXPECT_EQ(drives.resolve("C:\\BBS\\TALVOREN.CFG").hostPath, onC("BBS/Talvoren.Cfg"));
+}
+
 // The mapping behind ECode and the text-file run errors, for the conditions
 // that the file tests cannot bring about on a healthy disk.
 TEST(HostErrors, ConditionsATestCannotProvoke) {
@@ -213,7 +301,7 @@ TEST(HostErrors, ConditionsATestCannotProvoke) {
   };
   const std::vector<Case> cases = {
       {EIO, 30, 57},  {ENOSPC, 31, 61},      {EFBIG, 31, 61}, {EMFILE, 4, 67},  {ENFILE, 4, 67},
-      {EROFS, 5, 70}, {ENAMETOOLONG, 3, 64}, {EBADF, 6, 57},  {ENODEV, 15, 68}, {EPERM, 5, 70},
+      {EROFS, 5, 70}, {ENAMETOOLONG, 3, 64}, {EILSEQ, 3, 64}, {EBADF, 6, 57},  {ENODEV, 15, 68}, {EPERM, 5, 70},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosErrorOf(c.hostError), c.dosError) << c.hostError;

@@ -13,6 +13,7 @@ int dosErrorOf(int hostError) {
       return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
+    case EILSEQ:  // a name no host file can have
     case ELOOP:
       return kDosPathNotFound;
     case EMFILE:
@@ -55,6 +56,7 @@ int runErrorOf(int hostError) {
     case EDQUOT:
       return kDiskFull;
     case ENAMETOOLONG:
+    case EILSEQ:
       return kBadFileName;
     case EMFILE:
     case ENFILE:

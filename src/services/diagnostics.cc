@@ -181,6 +181,8 @@ std::string remarkText(const ConfigurationRemark& remark) {
     case ConfigurationFault::kNoAcceptedOutfile:
       return "no OUTFILE= line was accepted; at least one such as OUTFILE=C:\\LISTINGS\\FREE.TXT "
              "is needed";
+    case ConfigurationFault::kLineTooLong:
+      return "the setting is longer than a megabyte; a setting that long cannot be meant";
   }
   return "";
 }

@@ -45,6 +45,7 @@ enum class ConfigurationFault {
   kEleventhOutfile,      // an OUTFILE= line after ten accepted ones
   kInvalidExcludeList,
   kNoAcceptedOutfile,
+  kLineTooLong,  // a setting longer than a configuration line may be
 };
 
 struct ConfigurationRemark {

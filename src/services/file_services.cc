@@ -40,9 +40,11 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char foldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string_view untilNul(std::string_view text) {
-  const std::size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
+// A name without the one NUL that may end it. A NUL anywhere else is a byte
+// of the name, which then names nothing on the host.
+std::string_view withoutTerminator(std::string_view text) {
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  return text;
 }
 
 bool hasWildcard(std::string_view name) {
@@ -180,7 +182,6 @@ FileServices::OpenFile* FileServices::openFileOf(std::int16_t handle) {
 }
 
 int FileServices::findFirst(std::string_view pattern, int attribute, Entry& entry) const {
-  pattern = untilNul(pattern);
   std::string_view directoryPart;
   std::string_view last;
   splitName(pattern, directoryPart, last);
@@ -275,7 +276,7 @@ void FileServices::DirectoryOp(int op, int& drive, std::string& path) {
 }
 
 void FileServices::FindOnPath(const std::string& name, int attribute, std::string& directory) {
-  const std::string_view wanted = untilNul(name);
+  const std::string_view wanted = withoutTerminator(name);
   begin(FileOperation::kSearching, wanted);
   if (wanted.empty() || wanted.size() > kMaxSearchName) {
     fail(kDosFileNotFound);
@@ -314,8 +315,9 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
     } else {
       shown = drives_.dosNameOf(entry);  // nullopt: on no mapped drive
     }
-    // The directory must fit the caller's text with its NUL.
-    if (shown && shown->size() < directory.size()) {
+    // A directory longer than the caller's text is still searched: the
+    // text grows to hold it.
+    if (shown) {
       std::string candidate = *shown;
       if (candidate.back() != '\\') candidate += '\\';
       candidate.append(wanted);
@@ -332,7 +334,7 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
 
 void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,
                                  std::int16_t& handle) {
-  const std::string_view wanted = untilNul(name);
+  const std::string_view wanted = withoutTerminator(name);
   if (wanted.empty()) {
     auto it = handles_.find(handle);
     if (it == handles_.end()) {
@@ -441,13 +443,13 @@ void FileServices::BlockTransfer(std::int16_t handle, int op, std::int32_t posit
 void FileServices::FindEntry(int& attribute, std::string& time, std::string& date,
                              std::int32_t& size, const std::string& pattern, std::string& foundName,
                              int op) {
-  begin(FileOperation::kFinding, untilNul(pattern));
+  begin(FileOperation::kFinding, withoutTerminator(pattern));
   if (op != 1) {
     fail(kDosInvalidFunction);
     return;
   }
   Entry entry;
-  if (int error = findFirst(pattern, attribute & 0xFF, entry); error != 0) {
+  if (int error = findFirst(withoutTerminator(pattern), attribute & 0xFF, entry); error != 0) {
     fail(error);
     return;
   }
@@ -466,7 +468,7 @@ void FileServices::FindEntry(int& attribute, std::string& time, std::string& dat
 }
 
 int FileServices::CountMatchingFiles(const std::string& pattern) {
-  const std::string_view wanted = untilNul(pattern);
+  const std::string_view wanted = withoutTerminator(pattern);
   std::string_view directoryPart;
   std::string_view last;
   splitName(wanted, directoryPart, last);

@@ -2,7 +2,8 @@
 // Every call writes ECode: 0 for success, 256 + the DOS error number for a
 // refused request (258 file not found, 259 path not found, 260 too many open
 // files, 261 access denied, 262 invalid handle, 286 read fault).
-// A name may carry a trailing NUL; it ends the name. Text results go into the
+// A name may carry a trailing NUL; it ends the name. A NUL anywhere else is
+// part of the name, and names nothing that exists. Text results go into the
 // caller's blank-filled text, followed by a NUL.
 #pragma once
 
@@ -75,7 +76,8 @@ class FileServices {
 
  private:
   struct Entry;
-  // Find-first: 0 and `entry` filled, or the DOS error number.
+  // Find-first for a name without its terminator: 0 and `entry` filled, or
+  // the DOS error number.
   int findFirst(std::string_view pattern, int attribute, Entry& entry) const;
   // Whether `pattern` names at least one entry matching `attribute`.
   bool exists(std::string_view pattern, int attribute) const;

@@ -154,21 +154,20 @@ TEST_F(Services, AHostPathYieldsDosNames) {
   EXPECT_EQ(ecode(), 258);
 }
 
-// Nothing runs past the caller's text or the environment's limit: an entry
-// that cannot fit the 67-character text does not match, and the search
-// reads at most 32,768 characters of the environment.
-TEST_F(Services, LongEntriesAndLongPathsDoNotOverrun) {
+// A PATH directory longer than the caller's 67-character text is searched
+// like any other: the text grows to hold it with its NUL. The search reads
+// at most 32,768 characters of the environment.
+TEST_F(Services, LongEntriesAreSearchedAndLongPathsDoNotOverrun) {
   const std::string deep = "C:\\" + std::string(70, 'D');
   host_.drive.write(std::string(70, 'D') + "/FOUND.CFG", "deep");
   host_.drive.write("NEAR/FOUND.CFG", "near");
-  setPath(deep + ";C:\\NEAR");
-  EXPECT_EQ(findOnPath("FOUND.CFG"), "C:\\NEAR");
-  setPath(deep);
-  EXPECT_EQ(findOnPath("FOUND.CFG"), "untouched");
-  // A bigger text has room for it.
-  std::string roomy(100, ' ');
-  files().FindOnPath("FOUND.CFG", 0, roomy);
-  EXPECT_EQ(roomy.substr(0, deep.size() + 1), deep + '\0');
+  for (const std::string& path : {deep + ";C:\\NEAR", deep}) {
+    setPath(path);
+    std::string directory(kDirectoryText, ' ');
+    files().FindOnPath("FOUND.CFG", 0, directory);
+    EXPECT_EQ(ecode(), 0) << path;
+    EXPECT_EQ(directory, deep + '\0') << path;
+  }
 
   std::string filler;
   while (filler.size() < 32800) filler += "C:\\NOWHERE;";
@@ -180,6 +179,51 @@ TEST_F(Services, LongEntriesAndLongPathsDoNotOverrun) {
 
   EXPECT_EQ(findOnPath(std::string(300, 'N')), "untouched");
   EXPECT_EQ(ecode(), 258);
+}
+
+// A byte 0 is part of the name, as the BBS's files can bring one into the
+// names of the database and FILEAREA.DAT: the component that holds it names
+// nothing, and the name is never cut where the host would see it end. Only
+// one NUL at the very end is the callers' terminator.
+TEST_F(Services, ANameHoldingAByteZeroNamesNothing) {
+  host_.drive.write("WILDCAT/FILEAREA.DAT", "areas");
+  host_.drive.write("WILDCAT/F", "cut short");
+  host_.drive.write("W", "cut short");
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string name;
+    int ecode;
+  };
+  const std::vector<Case> cases = {
+      {nul + ":\\WILDCAT\\FILEAREA.DAT", 259},
+      {"C:\\W" + nul + "ILDCAT\\FILEAREA.DAT", 259},
+      {"C:\\W" + nul + "\\FILEAREA.DAT", 259},
+      {"C:\\WILDCAT\\F" + nul + "ILEAREA.DAT", 258},
+      {"C:\\WILDCAT\\FILEAREA.DAT" + nul + nul, 258},
+      {"C:\\WILDCAT\\FILEAREA.DAT" + nul, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = ::testing::PrintToString(c.name);
+    std::int16_t handle = 0;
+    files().OpenCloseFile(2, c.name, 66, 0, handle);
+    EXPECT_EQ(ecode(), c.ecode) << shown;
+    if (ecode() == 0) {
+      files().OpenCloseFile(0, "", 0, 0, handle);
+    }
+    int attribute = 0;
+    std::string time = "  :  :  ", date = "  /  /  ", found(13, ' ');
+    std::int32_t size = 0;
+    files().FindEntry(attribute, time, date, size, c.name, found, 1);
+    EXPECT_EQ(ecode(), c.ecode) << shown;
+    EXPECT_EQ(files().CountMatchingFiles(c.name), c.ecode == 0 ? 1 : 0) << shown;
+  }
+  // A NUL at the start is no empty name: nothing is closed.
+  std::int16_t handle = open("C:\\WILDCAT\\FILEAREA.DAT");
+  ASSERT_EQ(ecode(), 0);
+  files().OpenCloseFile(0, nul + "X", 64, 0, handle);
+  EXPECT_EQ(ecode(), 258);
+  files().OpenCloseFile(0, "", 0, 0, handle);
+  EXPECT_EQ(ecode(), 0);
 }
 
 TEST_F(Services, DirectoryOpGivesTheCurrentDirectoryAndDrive) {

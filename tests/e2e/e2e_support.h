@@ -74,6 +74,8 @@ struct ProgramRun {
   // Run in the child just before the program starts; a non-zero result ends
   // the child with that status instead.
   std::function<int()> beforeStart;
+  // The largest address space the program may take (RLIMIT_AS).
+  std::optional<rlim_t> addressSpaceLimit;
 };
 
 // Runs the program to its end (or kills it at the time limit).
@@ -102,6 +104,10 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
     if (spec.fileSizeLimit) {
       const rlimit limit{*spec.fileSizeLimit, *spec.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+    }
+    if (spec.addressSpaceLimit) {
+      const rlimit limit{*spec.addressSpaceLimit, *spec.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
     }
     if (spec.beforeStart) {
       if (const int status = spec.beforeStart(); status != 0) _exit(status);
