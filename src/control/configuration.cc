@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
@@ -19,7 +20,6 @@ constexpr std::string_view kOption = "/CFG=";
 constexpr std::string_view kNotFound = " -- not found.  See documentation.";
 
 // Room the directory services are given for a directory, filled with blanks.
-constexpr std::size_t kDirectoryTextLength = 67;
 // FindOnPath is tried this many times in all before the name counts as lost.
 constexpr int kSearchAttempts = 21;
 
@@ -43,7 +43,6 @@ std::size_t lineStop(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -63,10 +62,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// "X:" at the start of a name.
-bool hasDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && isLetter(name[0]);
-}
 
 // What a directory service wrote into a blank-filled text: up to its NUL,
 // or without the blanks left over when it wrote none.
@@ -87,7 +82,7 @@ char driveLetter(int drive) {
 
 // The current directory of the current drive, and that drive's number.
 std::string currentDirectory(Run& run, int& drive) {
-  std::string directory(kDirectoryTextLength, ' ');
+  std::string directory(dos::kDirectoryTextLength, ' ');
   drive = 0;
   run.files.DirectoryOp(1, drive, directory);
   if (run.ecode != 0) ECodeReport(run);
@@ -106,7 +101,7 @@ std::string searchedPath(Run& run, const std::string& name) {
     std::string none;
     run.files.DirectoryOp(1, drive, none);
     if (run.ecode != 0) ECodeReport(run);
-    std::string found(kDirectoryTextLength, ' ');
+    std::string found(dos::kDirectoryTextLength, ' ');
     for (int attempt = 1;; ++attempt) {
       run.files.FindOnPath(name, 0, found);
       if (run.ecode == 0) break;
@@ -124,7 +119,7 @@ std::string searchedPath(Run& run, const std::string& name) {
 
 // A name with a directory part, taken as named.
 std::string namedPath(Run& run, const std::string& name) {
-  const bool rootedOnDrive = hasDrive(name) && name.size() >= 3 && isSeparator(name[2]);
+  const bool rootedOnDrive = dos::hasDriveLetter(name) && name.size() >= 3 && isSeparator(name[2]);
   if (rootedOnDrive) return fullDosName(name, 0, "");
   int drive = 0;
   const std::string directory = currentDirectory(run, drive);
@@ -164,14 +159,14 @@ std::string configurationName(std::string_view commandLine) {
 bool isRefusedConfigurationName(std::string_view name) { return isProgramOrDataName(name); }
 
 bool hasDirectoryPart(std::string_view name) {
-  return name.find_first_of("\\/") != std::string_view::npos || hasDrive(name);
+  return name.find_first_of("\\/") != std::string_view::npos || dos::hasDriveLetter(name);
 }
 
 std::string fullDosName(std::string_view name, int currentDrive,
                         std::string_view currentDirectory) {
   char letter = driveLetter(currentDrive);
   bool fromCurrentDirectory = true;
-  if (hasDrive(name)) {
+  if (dos::hasDriveLetter(name)) {
     const char named = DriveMap::upperCase(name.substr(0, 1))[0];
     // Only the current drive has a current directory of its own here.
     if (named != letter) fromCurrentDirectory = false;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_names.h"
+
 namespace talvoren {
 
 namespace {
@@ -19,9 +21,7 @@ constexpr std::int64_t kSettledSeconds = 2;
 
 std::string folded(std::string_view name) {
   std::string result(name);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : result) c = dos::foldLetter(c);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 
@@ -16,8 +17,8 @@ constexpr std::string_view kDriveVariable = "TALVOREN_DRIVE_";
 constexpr int kWalkBudget = 4096;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char foldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using dos::foldLetter;
+using dos::isLetter;
 
 // The components of a host path, with "." and empty ones dropped and ".."
 // taken back (never above "/").

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "services/errors.h"
@@ -37,8 +38,7 @@ constexpr std::size_t kEnvironmentLimit = 32768;
 constexpr std::size_t kMaxSearchName = 255;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char foldLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using dos::foldLetter;
 
 // A name without the one NUL that may end it. A NUL anywhere else is a byte
 // of the name, which then names nothing on the host.
@@ -75,7 +75,7 @@ void splitName(std::string_view name, std::string_view& directory, std::string_v
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (isSeparator(name[i])) cut = i + 1;
   }
-  if (cut == 0 && name.size() >= 2 && isLetter(name[0]) && name[1] == ':') cut = 2;
+  if (cut == 0 && dos::hasDriveLetter(name)) cut = 2;
   directory = name.substr(0, cut);
   last = name.substr(cut);
 }
@@ -296,7 +296,7 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
       std::string_view(*path).substr(0, kEnvironmentLimit - std::string_view("PATH=").size());
   const bool dosList =
       path->find_first_of(";\\") != std::string::npos ||
-      (path->size() >= 3 && isLetter((*path)[0]) && (*path)[1] == ':' && (*path)[2] == '\\');
+      dos::hasDriveRoot(*path);
   const char separator = dosList ? ';' : ':';
 
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/cleanup.h"
+#include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
@@ -81,8 +82,7 @@ bool isProgramOrDataName(std::string_view name) {
   const std::size_t separator = name.find_last_of("\\/");
   if (separator != std::string_view::npos) {
     start = separator + 1;
-  } else if (name.size() >= 2 && name[1] == ':' &&
-             ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+  } else if (dos::hasDriveLetter(name)) {
     start = 2;
   }
   const std::string_view last = name.substr(start);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <span>
 
+#include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "platform/run_errors.h"
@@ -10,10 +11,7 @@
 namespace talvoren {
 namespace {
 
-bool hasDriveLetter(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
+using dos::hasDriveLetter;
 
 bool isNotFound(int runError) { return runError == kFileNotFound || runError == kPathNotFound; }
 

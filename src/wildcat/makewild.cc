@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "services/reports.h"
 
@@ -46,7 +47,6 @@ constexpr LayoutOffsets kLayout4{99, 130, 1105, 1107, 32760};
 constexpr LayoutOffsets kLayout3{64, 95, 801, 803, 1000};
 
 // Room the file services write a directory into.
-constexpr std::size_t kDirectoryTextLength = 67;
 
 int limited(std::uint16_t value, int limit) { return value > limit ? 0 : value; }
 
@@ -128,14 +128,14 @@ void loadBbsConfig(Run& run) {
   run.state.errorContext = std::string("Unable to locate ") + kFileName + " in the DOS path.";
 
   int drive = 0;
-  std::string currentDirectory(kDirectoryTextLength, ' ');
+  std::string currentDirectory(dos::kDirectoryTextLength, ' ');
   files.DirectoryOp(1, drive, currentDirectory);
 
   std::string directory;
   if (files.CountMatchingFiles(kFileName) > 0) {
     directory = currentDirectory;
   } else {
-    directory.assign(kDirectoryTextLength, ' ');
+    directory.assign(dos::kDirectoryTextLength, ' ');
     files.FindOnPath(kFileName, 0, directory);
     if (run.ecode != 0) ErrorTraceback(run, 0);
   }
