@@ -30,9 +30,16 @@ constexpr std::size_t kExcludedAreaMapBytes = 4096;
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
-// The keys a line may begin with.
-constexpr std::string_view kKeys[] = {"GROUP=",   "PASSWORD=", "OFFLINE=", "OUTFILE=",
-                                      "EXCLUDE=", "BYAREA=",   "FORMAT="};
+// The keys a line may begin with; a value starts right after its key.
+constexpr std::string_view kGroupKey = "GROUP=";
+constexpr std::string_view kPasswordKey = "PASSWORD=";
+constexpr std::string_view kOfflineKey = "OFFLINE=";
+constexpr std::string_view kOutfileKey = "OUTFILE=";
+constexpr std::string_view kExcludeKey = "EXCLUDE=";
+constexpr std::string_view kByAreaKey = "BYAREA=";
+constexpr std::string_view kFormatKey = "FORMAT=";
+constexpr std::string_view kKeys[] = {kGroupKey,   kPasswordKey, kOfflineKey, kOutfileKey,
+                                      kExcludeKey, kByAreaKey,   kFormatKey};
 
 // The first line end or byte 26 in `bytes`.
 std::size_t lineStop(std::string_view bytes) {
@@ -61,7 +68,6 @@ std::string_view trimBlanks(std::string_view text) {
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-
 
 // What a directory service wrote into a blank-filled text: up to its NUL,
 // or without the blanks left over when it wrote none.
@@ -417,31 +423,35 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       }
       continue;
     }
-    if (startsWith(text, "GROUP=") && text.size() > 6) {
-      settings.databaseName = std::string(trimBlanks(std::string_view(text).substr(6))) + ".DAT";
+    if (startsWith(text, kGroupKey) && text.size() > kGroupKey.size()) {
+      settings.databaseName =
+          std::string(trimBlanks(std::string_view(text).substr(kGroupKey.size()))) + ".DAT";
     }
-    if (startsWith(text, "PASSWORD=") && text.find("YES", 9) != std::string::npos) {
+    if (startsWith(text, kPasswordKey) &&
+        text.find("YES", kPasswordKey.size()) != std::string::npos) {
       settings.includePasswordFiles = true;
     }
-    if (startsWith(text, "OFFLINE=") && text.find("YES", 8) != std::string::npos) {
+    if (startsWith(text, kOfflineKey) &&
+        text.find("YES", kOfflineKey.size()) != std::string::npos) {
       settings.includeOfflineFiles = true;
     }
-    if (startsWith(text, "OUTFILE=")) {
+    if (startsWith(text, kOutfileKey)) {
       if (settings.outputFiles.size() >= kMaxOutputFiles) {
         remark(ConfigurationFault::kEleventhOutfile, "");
         continue;
       }
       // The tests below see only the value.
-      text = std::string(trimLeadingBlanks(std::string_view(text).substr(8)));
+      text = std::string(trimLeadingBlanks(std::string_view(text).substr(kOutfileKey.size())));
       if (text.find(":\\") == 1) {
         settings.outputFiles.emplace_back(trimBlanks(text));
       } else {
         remark(ConfigurationFault::kOutfileWithoutDrive,
-               std::string(trimBlanks(std::string_view(line.text).substr(8))));
+               std::string(trimBlanks(std::string_view(line.text).substr(kOutfileKey.size()))));
       }
     }
-    if (startsWith(text, "EXCLUDE=") && text.size() > 8) {
-      ExcludeListResult excluded = parseExcludeList(std::string_view(text).substr(8));
+    if (startsWith(text, kExcludeKey) && text.size() > kExcludeKey.size()) {
+      ExcludeListResult excluded =
+          parseExcludeList(std::string_view(text).substr(kExcludeKey.size()));
       if (excluded.status != ExcludeListStatus::kValid) {
         remark(ConfigurationFault::kInvalidExcludeList, excluded.badItem);
         status_ = ConfigurationStatus::kInvalidExcludeList;
@@ -449,10 +459,11 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       }
       settings.excludedAreas = std::move(excluded.map);
     }
-    if (startsWith(text, "BYAREA=") && text.find("TRUE", 7) != std::string::npos) {
+    if (startsWith(text, kByAreaKey) && text.find("TRUE", kByAreaKey.size()) != std::string::npos) {
       settings.byArea = true;
     }
-    if (startsWith(text, "FORMAT=") && text.find("SINGLE", 7) != std::string::npos) {
+    if (startsWith(text, kFormatKey) &&
+        text.find("SINGLE", kFormatKey.size()) != std::string::npos) {
       settings.singleColumn = true;
     }
   }

@@ -39,13 +39,12 @@ void showCentred(Run& run, int row, std::string text, int foreground) {
 // Closes a BBS file still open at the end of the run.
 void closeBbsFile(Run& run, std::int16_t& handle) {
   if (handle == 0) return;
-  run.files.OpenCloseFile(0, "", 0, 0, handle);
+  run.files.closeHandle(handle);
   if (run.ecode > 0) ECodeReport(run);
   handle = 0;
 }
 
-void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
-                  const std::string& commandLine) {
+void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::string& commandLine) {
   RunState& state = run.state;
   Console& console = run.console;
 
@@ -59,8 +58,8 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   console.titleLines[2] = kCreditLine2;
   console.DrawTitleScreen();
   console.SetTextColour(7, 0);
-  showCentred(run,
-              22, "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
+  showCentred(run, 22,
+              "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
               7);
   showCentred(run, 23, "Remove memory resident software if more files are needed.", 7);
 
@@ -69,7 +68,9 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   run.trap = TrapState::kConfiguration;
   showCentred(run, 7, "Reading Configuration File", 15);
   readConfiguration(run);
-  if (run.files.DosVersion() >= 300) state.shareMode = 64;
+  if (run.files.DosVersion() >= FileServices::kSharingFromDosVersion) {
+    state.shareMode = FileServices::kDenyNoneSharing;
+  }
 
   run.trap = TrapState::kData;
   run.diagnosis.begin(RunStep::kFindingMakewild, "MAKEWILD.DAT");
@@ -113,8 +114,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
 
   console.ClearRows(22, 24);
   const bool several = run.settings.outputFiles.size() > 1;
-  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
-              15);
+  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.", 15);
   showNotListed(run);
   if (run.state.notListedCount > 0) {
     run.diagnosis.notes.push_back(

@@ -40,6 +40,20 @@ class FileServices {
   void OpenCloseFile(int op, const std::string& name, int mode, int attribute,
                      std::int16_t& handle);
 
+  // The DOS mode byte's values that talvoren uses: reading only, and
+  // sharing that lets the BBS's nodes go on reading and writing meanwhile.
+  // Sharing modes exist from DOS 3.00 (DosVersion 300) on.
+  static constexpr int kReadAccess = 0;
+  static constexpr int kDenyNoneSharing = 64;
+  static constexpr int kSharingFromDosVersion = 300;
+
+  // OpenCloseFile's two uses: `name` opened for reading with `shareMode`,
+  // and `handle` closed.
+  void openForReading(const std::string& name, int shareMode, std::int16_t& handle) {
+    OpenCloseFile(0, name, kReadAccess + shareMode, 0, handle);
+  }
+  void closeHandle(std::int16_t& handle) { OpenCloseFile(0, "", 0, 0, handle); }
+
   // `size` := the file's length; leaves the file positioned at its start.
   void FileSizeRewind(std::int16_t handle, std::int32_t& size);
 
@@ -101,8 +115,8 @@ class FileServices {
   const Environment& environment_;
   std::int16_t& ecode_;
   std::map<std::int16_t, OpenFile> handles_;  // by DOS handle
-  FileFacts call_;         // the call in progress
-  FileFacts lastFailure_;  // the call that failed, if the last one did
+  FileFacts call_;                            // the call in progress
+  FileFacts lastFailure_;                     // the call that failed, if the last one did
 };
 
 }  // namespace talvoren

@@ -61,7 +61,7 @@ AreaNameFile openAreaNames(Run& run) {
   run.state.errorContext = "ERROR reading FILEAREA.DAT";
   // Read access only: the file is never written, and a read-only home
   // directory or file must not stop the run.
-  run.files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.areaHandle);
+  run.files.openForReading(fullName, run.state.shareMode, run.areaHandle);
   if (run.ecode > 0) ECodeReport(run);
   return file;
 }

@@ -73,7 +73,7 @@ void putTwoDigits(std::string& text, std::size_t at, int value) {
 FileDatabase openFileDatabase(Run& run) {
   const std::string fullName = run.bbs.fileDbPath + run.settings.databaseName;
   // Read access, sharing with the BBS that may be writing it meanwhile.
-  run.files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.databaseHandle);
+  run.files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
   if (run.ecode > 0) ECodeReport(run);
 
   std::array<std::uint8_t, kHeaderBytes> header{};

@@ -146,14 +146,14 @@ void loadBbsConfig(Run& run) {
   run.state.errorContext.clear();
   run.diagnosis.begin(RunStep::kReadingMakewild, fullName);
 
-  files.OpenCloseFile(0, fullName, 0 + run.state.shareMode, 0, run.databaseHandle);
+  files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
   if (run.ecode > 0) ECodeReport(run);
   std::array<std::uint8_t, kMakewildReadLength> buffer;
   buffer.fill(' ');
   std::int16_t count = static_cast<std::int16_t>(buffer.size());
   files.BlockTransfer(run.databaseHandle, 0, 0, buffer, count);
   if (run.ecode > 0) ECodeReport(run);
-  files.OpenCloseFile(0, "", 0, 0, run.databaseHandle);
+  files.closeHandle(run.databaseHandle);
   if (run.ecode > 0) ECodeReport(run);
   run.databaseHandle = 0;
 
