@@ -1,6 +1,12 @@
 // The operator's screen: an in-memory model of 80 columns by the row count,
 // one code page 437 byte and one colour attribute per cell, mirrored live with
 // ANSI sequences when standard output is a terminal.
+//
+// Names: the routines and records that the BBS's own design named keep
+// those names as they were written (DetectVideo, SetTextColour, ShowCentred,
+// ClearRows, MessageLine, ECodeReport, EndRun, ...), so that a reader can
+// find them in the design; everything that is talvoren's own is camelCase
+// (functions, members and variables; types are PascalCase, constants kName).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,11 @@
 // The ends of a run: the error reports and EndRun. None of them returns; they
 // end by throwing RunEnded, caught in main.
+//
+// Names: the routines and records that the BBS's own design named keep
+// those names as they were written (DetectVideo, SetTextColour, ShowCentred,
+// ClearRows, MessageLine, ECodeReport, EndRun, ...), so that a reader can
+// find them in the design; everything that is talvoren's own is camelCase
+// (functions, members and variables; types are PascalCase, constants kName).
 #pragma once
 
 #include <string>
