@@ -209,7 +209,7 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
     return exactError;
   }
   std::vector<std::string> others;
-  if (const int listError = directories_.caseVariants(directory, name, others); listError != 0) {
+  if (const int listError = directories_->caseVariants(directory, name, others); listError != 0) {
     return firstError != 0 ? firstError : (listError == ENOENT ? ENOTDIR : listError);
   }
   for (const std::string& candidate : others) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,9 @@ class DriveMap {
   std::vector<std::string> workingComponents_;
   // The directories read while matching names; a search repeated within the
   // run reads an unchanged directory only once.
-  mutable DirectoryCache directories_;
+  // Shared by the copies of one map (the run's, the file services'), so that
+  // a directory is read once in a run however many copies search it.
+  std::shared_ptr<DirectoryCache> directories_ = std::make_shared<DirectoryCache>();
 };
 
 }  // namespace talvoren
