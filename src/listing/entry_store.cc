@@ -1,6 +1,7 @@
 #include "listing/entry_store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -106,6 +107,13 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 }  // namespace
 
+ZeroedArea::ZeroedArea(std::size_t size)
+    : bytes_(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1))), size_(size) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+
 std::size_t EntryStore::textAt(std::size_t position) const {
   return blockAt(memory_[position + kIndexBlock]) + load16(&memory_[position + kIndexOffset]);
 }
@@ -148,7 +156,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
 
   if (!reuse) {
     try {
-      std::vector<std::uint8_t> fresh(static_cast<std::size_t>(area), 0);
+      ZeroedArea fresh(static_cast<std::size_t>(area));
       memory_.swap(fresh);
     } catch (const std::bad_alloc&) {
       return kNotObtained;
@@ -607,7 +615,7 @@ int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
 
 int EntryStore::release(StorePool pool) {
   if (exists_ && pool_ == pool) {
-    std::vector<std::uint8_t>().swap(memory_);
+    ZeroedArea().swap(memory_);
     exists_ = false;
     pool_ = StorePool::kNone;
     capacity_ = 0;

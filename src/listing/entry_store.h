@@ -6,13 +6,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/run.h"
 
 namespace talvoren {
+
+// The bytes of a store's area, zero when obtained: the host hands them over
+// as pages that are zero until first written, so that an area of which a
+// run uses little costs little.
+class ZeroedArea {
+ public:
+  ZeroedArea() = default;
+  explicit ZeroedArea(std::size_t size);  // std::bad_alloc when not obtained
+
+  std::uint8_t& operator[](std::size_t at) { return bytes_.get()[at]; }
+  const std::uint8_t& operator[](std::size_t at) const { return bytes_.get()[at]; }
+  std::uint8_t* begin() { return bytes_.get(); }
+  const std::uint8_t* begin() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  void swap(ZeroedArea& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
+  std::size_t size_ = 0;
+};
 
 class EntryStore {
  public:
@@ -55,7 +83,7 @@ class EntryStore {
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;
   int capacity_ = 0;
-  std::vector<std::uint8_t> memory_;  // the area: index, working space, blocks
+  ZeroedArea memory_;                 // the area: index, working space, blocks
   std::size_t blockBase_ = 0;         // where block number 0 would start
   std::size_t blockStride_ = 0;       // 64 KB or one 16 KB page
   int firstBlock_ = -1;               // -1 when the data area holds no block

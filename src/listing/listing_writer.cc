@@ -94,10 +94,14 @@ void addHeader(const Run& run, const ListingColours& c, LineBuffer& lines) {
 
 }  // namespace
 
+bool ListingColours::setFor(std::string_view outputEntry) {
+  return outputEntry.find(".BBS") != std::string_view::npos ||
+         outputEntry.find(".RIP") != std::string_view::npos;
+}
+
 ListingColours ListingColours::forOutput(std::string_view outputEntry) {
   ListingColours colours;
-  if (outputEntry.find(".BBS") != std::string_view::npos ||
-      outputEntry.find(".RIP") != std::string_view::npos) {
+  if (setFor(outputEntry)) {
     colours.frameCode = colourCode(kFrameColour);
     colours.boxCode = colourCode(kBoxColour);
     colours.textCode = colourCode(kTextColour);

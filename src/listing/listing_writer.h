@@ -28,6 +28,7 @@ struct ListingColours {
   // Set when the output entry text (name and options) holds ".BBS" or ".RIP"
   // anywhere.
   static ListingColours forOutput(std::string_view outputEntry);
+  static bool setFor(std::string_view outputEntry);
 };
 
 // The two parts of a description, as views into it.
@@ -52,7 +53,9 @@ std::string areaHeadingText(int area, const AreaNameLookup& areaName);
 
 // Writes the listing for the output entry text (the whole OUTFILE= value)
 // through `lines` to `out`, reading elements 1 to entryCount back from the
-// store. A positive store code ends the run through the ECode report.
+// store. A positive store code ends the run through the ECode report. In a
+// run, the listing of every output entry text with the same setFor() is the
+// same bytes.
 void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
                   const AreaNameLookup& areaName, std::string_view outputEntry);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,27 +59,74 @@ bool replacesFileInUse(const Run& run, const ListingFile& file) {
   return false;
 }
 
+// A listing written and waiting for the set to be complete.
+struct FinishedListing {
+  std::string name;
+  std::unique_ptr<ListingFile> file;
+  int row = 0;                // its progress line
+  std::size_t notesKept = 0;  // the run's notes when it was written
+};
+
+// The lines a listing shows while it is being written.
+void showWriting(Console& console, int row, const std::string& name) {
+  console.MoveTo(row, kProgressColumn);
+  console.SetTextColour(15, 0);
+  console.PrintLine("Writing: " + name);
+}
+
+// Syncs the finished listings in their order. The disk has been writing
+// each since it was finished; a listing that cannot be made durable fails
+// as it would have at its finish: its report, its progress line, and the
+// lines of the later listings as they were before them.
+void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int lastRow) {
+  for (FinishedListing& listing : finished) {
+    try {
+      listing.file->makeDurable();
+    } catch (const RunError&) {
+      Diagnosis& diagnosis = run.diagnosis;
+      run.state.errorContext = "ERROR preparing: " + listing.name;
+      diagnosis.begin(RunStep::kWritingListing, listing.name);
+      diagnosis.hostPath = listing.file->targetPath();
+      diagnosis.bbsFileRefused = false;
+      diagnosis.programNameRefused = false;
+      diagnosis.refusal.clear();
+      diagnosis.notes.resize(listing.notesKept);
+      if (lastRow > listing.row) {
+        run.console.SetTextColour(7, 0);
+        run.console.ClearRows(listing.row + 1, lastRow);
+      }
+      showWriting(run.console, listing.row, listing.name);
+      throw;
+    }
+  }
+}
+
 // Puts every finished listing in place, or, when one cannot be, every one
 // back as it was before the run; Ctrl-C waits until either stands, and then,
 // in the report of a failure, ends the run at once. After success it waits
-// to the end: the run is complete.
-void installTogether(
-    Run& run, std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>>& finished) {
+// to the end: the run is complete. Each directory is synced once, after its
+// listings are in place.
+void installTogether(Run& run, std::vector<FinishedListing>& finished) {
   InterruptsHeld held;
   std::size_t installed = 0;
   try {
     for (; installed < finished.size(); ++installed) {
-      const auto& [name, file] = finished[installed];
-      run.state.errorContext = "ERROR preparing: " + name;
-      run.diagnosis.begin(RunStep::kPlacingListing, name);
-      run.diagnosis.hostPath = file->targetPath();
-      file->install();
+      const FinishedListing& listing = finished[installed];
+      run.state.errorContext = "ERROR preparing: " + listing.name;
+      run.diagnosis.begin(RunStep::kPlacingListing, listing.name);
+      run.diagnosis.hostPath = listing.file->targetPath();
+      listing.file->install();
     }
   } catch (const RunError&) {
-    while (installed-- > 0) finished[installed].second->putBack();
+    while (installed-- > 0) finished[installed].file->putBack();
     throw;
   }
-  for (auto& entry : finished) entry.second->release();
+  std::set<std::string> synced;
+  for (FinishedListing& listing : finished) listing.file->release(false);
+  for (auto listing = finished.rbegin(); listing != finished.rend(); ++listing) {
+    const std::string& path = listing->file->targetPath();
+    if (synced.insert(path.substr(0, path.rfind('/') + 1)).second) listing->file->syncDirectory();
+  }
   held.keepToTheEnd();
 }
 
@@ -97,53 +145,76 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // Finished listings wait here until every one is complete; then they
   // replace the old ones together, so that a run that fails or is
   // interrupted leaves every listing as it was before the run.
-  std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>> finished;
-  for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
-    const std::string& spec = settings.outputFiles[index];
-    const int row = kProgressRow + static_cast<int>(index) + 1;
-    const std::size_t blank = spec.find(' ');
-    const std::string name = spec.substr(0, blank);
-    const std::string options =
-        blank == std::string::npos ? std::string() : DriveMap::upperCase(spec.substr(blank));
-    const bool clearScreen = options.find("/CLS") != std::string::npos;
-    const bool pause = options.find("/PAUSE") != std::string::npos;
-    const bool enter = options.find("/ENTER") != std::string::npos;
+  std::vector<FinishedListing> finished;
+  const int lastRow = kProgressRow + static_cast<int>(settings.outputFiles.size());
+  // The listing proper is the same for every display and RIP file, and the
+  // same for every text file: it is made for the first of each kind and
+  // copied from that file for the others.
+  struct Body {
+    const ListingFile* file = nullptr;
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+  };
+  Body bodies[2];
+  try {
+    for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
+      const std::string& spec = settings.outputFiles[index];
+      const int row = kProgressRow + static_cast<int>(index) + 1;
+      const std::size_t blank = spec.find(' ');
+      const std::string name = spec.substr(0, blank);
+      const std::string options =
+          blank == std::string::npos ? std::string() : DriveMap::upperCase(spec.substr(blank));
+      const bool clearScreen = options.find("/CLS") != std::string::npos;
+      const bool pause = options.find("/PAUSE") != std::string::npos;
+      const bool enter = options.find("/ENTER") != std::string::npos;
 
-    console.MoveTo(row, kProgressColumn);
-    console.SetTextColour(15, 0);
-    console.PrintLine("Writing: " + name);
-    state.errorContext = "ERROR preparing: " + name;
-    run.diagnosis.begin(RunStep::kWritingListing, name);
+      showWriting(console, row, name);
+      state.errorContext = "ERROR preparing: " + name;
+      run.diagnosis.begin(RunStep::kWritingListing, name);
 
-    // A program, a batch file or a data file is never a listing.
-    if (isProgramOrDataName(name)) {
-      run.diagnosis.programNameRefused = true;
-      throw RunError{kPermissionDenied};
-    }
-    // The listing goes to a new file beside the old one; on any failure the
-    // new file goes and the previous listing stays as it was.
-    std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
-    run.diagnosis.hostPath = file->targetPath();
-    if (replacesFileInUse(run, *file)) {
-      run.diagnosis.bbsFileRefused = true;
-      throw RunError{kPermissionDenied};
-    }
-    {
-      OpenListing open(run, *file);
-      if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
-      if (clearScreen) file->writeLine("@CLS@");
-      writeListing(run, store, lines, *file, areaName, spec);
-      if (pause) file->writeLine("@PAUSE@");
-      if (enter) file->writeLine("@ENTER@");
-      file->finish();
-    }
-    finished.emplace_back(name, std::move(file));
+      // A program, a batch file or a data file is never a listing.
+      if (isProgramOrDataName(name)) {
+        run.diagnosis.programNameRefused = true;
+        throw RunError{kPermissionDenied};
+      }
+      // The listing goes to a new file beside the old one; on any failure the
+      // new file goes and the previous listing stays as it was.
+      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
+      run.diagnosis.hostPath = file->targetPath();
+      if (replacesFileInUse(run, *file)) {
+        run.diagnosis.bbsFileRefused = true;
+        throw RunError{kPermissionDenied};
+      }
+      {
+        OpenListing open(run, *file);
+        if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
+        if (clearScreen) file->writeLine("@CLS@");
+        Body& body = bodies[ListingColours::setFor(spec) ? 1 : 0];
+        if (body.file != nullptr) {
+          file->copyFrom(*body.file, body.start, body.length);
+        } else {
+          const std::int64_t start = file->position();
+          writeListing(run, store, lines, *file, areaName, spec);
+          body = Body{file.get(), start, file->position() - start};
+        }
+        if (pause) file->writeLine("@PAUSE@");
+        if (enter) file->writeLine("@ENTER@");
+        file->complete();
+      }
+      finished.push_back(FinishedListing{name, std::move(file), row, run.diagnosis.notes.size()});
 
-    console.MoveTo(row, kProgressColumn);
-    console.SetTextColour(11, 0);
-    console.PrintLine(std::string(9, ' ') + name);
+      console.MoveTo(row, kProgressColumn);
+      console.SetTextColour(11, 0);
+      console.PrintLine(std::string(9, ' ') + name);
+    }
+  } catch (const RunError&) {
+    // A listing finished before this one that cannot be made durable
+    // failed first.
+    makeDurableInOrder(run, finished, lastRow);
+    throw;
   }
 
+  makeDurableInOrder(run, finished, lastRow);
   installTogether(run, finished);
 }
 

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <vector>
 
 namespace talvoren::hostfs {
 
@@ -192,6 +194,51 @@ int writeAll(int descriptor, std::string_view bytes) {
   return 0;
 }
 
+int copyRange(int from, std::int64_t offset, std::int64_t length, int to) {
+  // In the kernel while it can; through a buffer where it cannot (another
+  // file system on an older kernel, a file system without the call).
+  bool inKernel = true;
+  std::vector<char> buffer;
+  while (length > 0) {
+    if (inKernel) {
+      off_t at = static_cast<off_t>(offset);
+      const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(length), 0);
+      if (n > 0) {
+        offset += n;
+        length -= n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EBADF) {
+        return errno;
+      }
+      inKernel = false;
+      buffer.resize(1 << 16);
+    }
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(length, static_cast<std::int64_t>(buffer.size())));
+    const ssize_t n = ::pread(from, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    if (int error = writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        error != 0) {
+      return error;
+    }
+    offset += n;
+    length -= n;
+  }
+  return 0;
+}
+
+void startWriteback(int descriptor) noexcept {
+  // Only a hint: a file system without it syncs everything later.
+  (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int syncFile(int descriptor) {
   if (::fsync(descriptor) != 0) {
     // A file system that cannot sync (a pipe-like special file) still has
@@ -289,7 +336,7 @@ int createUnnamedAt(int directory, int& descriptor) {
   if (!gUnnamedFiles.load()) return EOPNOTSUPP;
   int fd;
   do {
-    fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd = ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   descriptor = fd;
@@ -300,7 +347,7 @@ int createNamedAt(int directory, const std::string& name, int& descriptor) {
   int fd;
   do {
     fd = ::openat(directory, name.c_str(),
-                  O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                  O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   descriptor = fd;

@@ -49,6 +49,13 @@ int closeFile(int descriptor);
 int readWholeFile(const std::string& path, std::string& bytes);
 
 int writeAll(int descriptor, std::string_view bytes);
+// Appends `length` bytes of `from`, starting at `offset`, at the position of
+// `to` (the kernel copies them where it can); `from`'s own position stays.
+// A source that ends early is EIO.
+int copyRange(int from, std::int64_t offset, std::int64_t length, int to);
+// Starts writing the file's dirty pages to the disk without waiting for
+// them; the sync that makes them durable comes later. Changes nothing else.
+void startWriteback(int descriptor) noexcept;
 int syncFile(int descriptor);
 int setPermissions(int descriptor, unsigned mode);
 int setGroup(int descriptor, unsigned group);
@@ -73,10 +80,12 @@ std::string canonicalPath(const std::string& path);
 int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name);
 // lstat of `name` in `directory`.
 int statAt(int directory, const std::string& name, FileInfo& info);
-// A new file in `directory` that has no name yet (O_TMPFILE, mode 0600);
+// A new file in `directory` that has no name yet (O_TMPFILE, mode 0600,
+// open for reading and writing);
 // EOPNOTSUPP when the file system (or the switch below) has none.
 int createUnnamedAt(int directory, int& descriptor);
-// A new file `name` in `directory` (O_EXCL, never through a link, mode 0600).
+// A new file `name` in `directory` (O_EXCL, never through a link, mode 0600,
+// open for reading and writing).
 int createNamedAt(int directory, const std::string& name, int& descriptor);
 // Gives the unnamed file `descriptor` the new name `name` in `directory`.
 int nameUnnamedAt(int descriptor, int directory, const std::string& name);

@@ -209,10 +209,19 @@ void ListingFile::write(std::string_view bytes) {
 void ListingFile::flushPending() {
   if (pending_.empty()) return;
   if (int error = hostfs::writeAll(fd_, pending_); error != 0) failWith(error);
+  written_ += static_cast<std::int64_t>(pending_.size());
   pending_.clear();
 }
 
-void ListingFile::finish() {
+void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length) {
+  if (fd_ < 0 || finished_) refuse();
+  if (source.fd_ < 0 || offset + length > source.written_) refuse();
+  flushPending();
+  if (int error = hostfs::copyRange(source.fd_, offset, length, fd_); error != 0) failWith(error);
+  written_ += length;
+}
+
+void ListingFile::complete() {
   if (fd_ < 0 || finished_) refuse();
   flushPending();
 
@@ -221,12 +230,27 @@ void ListingFile::finish() {
   const unsigned mode = replacing_ ? old_.mode & 0777 : 0666 & ~hostfs::creationMask();
   if (int error = hostfs::setPermissions(fd_, mode); error != 0) failWith(error);
   if (replacing_) (void)hostfs::setGroup(fd_, old_.group);
-  if (int error = hostfs::syncFile(fd_); error != 0) failWith(error);
+  // The disk goes to work on it while the next listing is made.
+  hostfs::startWriteback(fd_);
   finished_ = true;
+}
+
+void ListingFile::makeDurable() {
+  if (!finished_ || fd_ < 0) refuse();
+  if (durable_) return;
+  if (int error = hostfs::syncFile(fd_); error != 0) failWith(error);
+  durable_ = true;
+}
+
+void ListingFile::finish() {
+  complete();
+  makeDurable();
 }
 
 void ListingFile::install() {
   if (!finished_ || installed_ || fd_ < 0) refuse();
+  // Its bytes are on the disk before its name is.
+  makeDurable();
   if (temporaryName_.empty()) {
     // The unnamed file gets a name beside the listing for the rename.
     std::string name;
@@ -298,15 +322,17 @@ void ListingFile::putBack() noexcept {
   hostfs::syncDescriptor(directory_);
 }
 
-void ListingFile::release() noexcept {
+void ListingFile::release(bool syncingDirectory) noexcept {
   if (!installed_ || released_) return;
   if (!asideName_.empty()) {
     (void)hostfs::removeAt(directory_, asideName_);
     asideName_.clear();
   }
   released_ = true;
-  hostfs::syncDescriptor(directory_);
+  if (syncingDirectory) syncDirectory();
 }
+
+void ListingFile::syncDirectory() noexcept { hostfs::syncDescriptor(directory_); }
 
 void ListingFile::commit() {
   finish();

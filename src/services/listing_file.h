@@ -7,6 +7,7 @@
 // 57 I/O error, ...).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,16 +41,29 @@ class ListingFile {
   void writeLine(std::string_view bytes);
   // The bytes as they are.
   void write(std::string_view bytes);
-  // Flushes and syncs the new file and gives it the old listing's
-  // permissions: the listing is complete but the old one is not touched yet.
+  // Bytes of `source` (a listing of this run still open, its bytes from
+  // `offset` handed to the host) appended as they are.
+  void copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length);
+  // Bytes written so far.
+  std::int64_t position() const { return written_ + static_cast<std::int64_t>(pending_.size()); }
+  // Flushes the new file, gives it the old listing's permissions and starts
+  // writing it to the disk: the listing is complete but neither durable nor
+  // in place, and the old one is not touched yet.
+  void complete();
+  // Syncs a completed file (once); a failure abandons it and raises.
+  void makeDurable();
+  // complete() and makeDurable().
   void finish();
   // Puts the finished listing in place under the old one's name, keeping the
-  // old one aside until release() or putBack().
+  // old one aside until release() or putBack(); makes it durable first.
   void install();
   // The old listing back under its name (or no listing, where there was none).
   void putBack() noexcept;
-  // The set is in place: the old listing kept aside goes.
-  void release() noexcept;
+  // The set is in place: the old listing kept aside goes. The directory is
+  // synced unless the caller syncs it once for several listings
+  // (syncDirectory()).
+  void release(bool syncingDirectory = true) noexcept;
+  void syncDirectory() noexcept;
   // finish(), install() and release().
   void commit();
   // Closes and removes the new file; the old listing stays as it was.
@@ -82,6 +96,8 @@ class ListingFile {
   std::string temporaryName_;  // the new file's name while it has one
   std::string asideName_;      // where the old listing waits once installed
   bool finished_ = false;
+  bool durable_ = false;
+  std::int64_t written_ = 0;  // bytes handed to the host
   bool installed_ = false;
   bool released_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound

@@ -98,6 +98,41 @@ TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
   EXPECT_EQ(file->targetPath(), onC("LISTS/FREE.BBS"));
 }
 
+// Part of a completed listing copied into others, between their own lines:
+// on the same drive and on another, through unnamed and named temporaries.
+TEST_F(ListingFiles, APartOfAListingIsCopiedIntoAnother) {
+  fs::create_directories(c_.path() / "LISTS");
+  for (const bool unnamed : {true, false}) {
+    hostfs::allowUnnamedFiles(unnamed);
+    auto source = ListingFile::create(drives_, "C:\\LISTS\\FIRST.TXT");
+    source->writeLine("head");
+    const std::int64_t start = source->position();
+    std::string body;
+    for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i) + "\r\n";
+    source->write(body);
+    const std::int64_t length = source->position() - start;
+    source->writeLine("tail");
+    source->complete();
+    for (const char* name : {"C:\\LISTS\\SECOND.TXT", "D:\\SECOND.TXT"}) {
+      auto copy = ListingFile::create(drives_, name);
+      copy->writeLine("@CLS@");
+      copy->copyFrom(*source, start, length);
+      copy->writeLine("@PAUSE@");
+      EXPECT_EQ(copy->position(), static_cast<std::int64_t>(7 + body.size() + 9));
+      copy->commit();
+    }
+    // More than the source holds is refused, and the file is not written.
+    auto beyond = ListingFile::create(drives_, "C:\\LISTS\\THIRD.TXT");
+    EXPECT_EQ(runErrorOf([&] { beyond->copyFrom(*source, start, length + 7); }),
+              kPathFileAccessError);
+    source->install();
+    source->release();
+    EXPECT_EQ(c_.read("LISTS/FIRST.TXT"), "head\r\n" + body + "tail\r\n");
+    EXPECT_EQ(c_.read("LISTS/SECOND.TXT"), "@CLS@\r\n" + body + "@PAUSE@\r\n");
+    EXPECT_EQ(d_.read("SECOND.TXT"), "@CLS@\r\n" + body + "@PAUSE@\r\n");
+  }
+}
+
 // A listing of many lines passes through the buffer whole and in order.
 TEST_F(ListingFiles, ALongListingIsWrittenWhole) {
   auto file = ListingFile::create(drives_, "C:\\FREE.TXT");

@@ -472,6 +472,61 @@ TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
   EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}));
 }
 
+// Several listings of each kind in one run, with their templates and
+// options: each is byte for byte the listing of a run that writes it alone.
+TEST(Run, EveryListingOfASetIsTheListingOfItsOwnRun) {
+  const std::vector<std::string> specs = {"FREE.TXT",        "FREE.BBS /CLS",  "FREE.RIP /PAUSE",
+                                          "NEW.TXT /CLS /ENTER", "NEW.BBS /ENTER /PAUSE",
+                                          "NEW.RIP", "ALL.TXT /PAUSE", "ALL.RIP.TXT"};
+  TestBbs together;
+  together.configuration = "BYAREA=TRUE\r\n";
+  for (const std::string& spec : specs) {
+    together.configuration += "OUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
+  }
+  together.write();
+  together.drive.write("WILDCAT/TALVOREN.RIP", "!|*|Kc|w0000001G2710\r\n!|c07|@1402Below\r\n");
+  const ProgramResult all = together.run();
+  ASSERT_EQ(all.status, 0) << all.out;
+
+  for (const std::string& spec : specs) {
+    TestBbs alone;
+    alone.configuration = "BYAREA=TRUE\r\nOUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
+    alone.write();
+    alone.drive.write("WILDCAT/TALVOREN.RIP", "!|*|Kc|w0000001G2710\r\n!|c07|@1402Below\r\n");
+    const ProgramResult result = alone.run();
+    ASSERT_EQ(result.status, 0) << result.out;
+    const std::string name = spec.substr(0, spec.find(' '));
+    EXPECT_EQ(together.listing(name), alone.listing(name)) << spec;
+    EXPECT_NE(alone.listing(name).find("Listing of Free Files"), std::string::npos) << spec;
+  }
+}
+
+// The disk fills up while the second text listing is copied from the first:
+// run error 61 for that listing, the first shown as finished, and every
+// listing as it was before the run.
+TEST(Run, ADiskThatFillsUpWhileAListingIsCopied) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=C:\\LISTINGS\\NEW.TXT /CLS\r\n";
+  bbs.write();
+  ASSERT_EQ(bbs.run().status, 0);
+  const std::size_t body = bbs.listing("FREE.TXT").size();
+  ASSERT_EQ(bbs.listing("NEW.TXT").size(), body + 7);  // "@CLS@" and its line end
+  bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's text listing\r\n");
+  bbs.drive.write("LISTINGS/NEW.TXT", "yesterday's new files\r\n");
+
+  ProgramRun run = bbs.programRun();
+  run.fileSizeLimit = body + 3;
+  const ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\FREE.TXT", 24)) << result.out;
+  EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\NEW.TXT", 24)) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\NEW.TXT")) << result.out;
+  EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+  EXPECT_EQ(bbs.listing("FREE.TXT"), "yesterday's text listing\r\n");
+  EXPECT_EQ(bbs.listing("NEW.TXT"), "yesterday's new files\r\n");
+  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.TXT", "NEW.TXT"}));
+}
+
 // A run that fails while a listing is being written leaves the old listing
 // whole: here the RIP template has more lines than the line buffer holds.
 TEST(Run, FailureInsideAListingLeavesTheOldOne) {
