@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(file.name.size() <= FreeFileEntry::kName.width, "a name has at most 12 characters");
   require(file.description.size() <= FreeFileEntry::kDescriptionWidth,
           "a description has at most 75 characters");
-  require(file.dateText.size() == 8 && file.dateText[2] == '/' && file.dateText[5] == '/',
+  const std::string date = talvoren::dayNumberToDate(file.dayNumber);
+  require(date.size() == 8 && date[2] == '/' && date[5] == '/',
           "a date is mm/dd/yy");
   require(file.area >= 1 && file.area <= maxFileAreas, "the area lies in 1..maxFileAreas");
   require(file.size >= 0, "a size is never negative");

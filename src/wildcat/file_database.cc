@@ -126,7 +126,7 @@ RecordRead readRecord(Run& run, FileDatabase& database) {
 bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded) {
   decoded.name.clear();
   decoded.hasPassword = false;
-  decoded.dateText.clear();
+  decoded.dayNumber = 0;
   decoded.area = 0;
   decoded.downloads = 0;
   decoded.size = 0;
@@ -136,7 +136,8 @@ bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded) {
 
   if (readU8(record, kName) == 0) return false;
   assignPascalString(record, kName, kNameMax, decoded.name);
-  decoded.dateText = dayNumberToDate(readU16(record, kDayNumber));
+  // Read here, as the record is read; only a listed file needs it as text.
+  decoded.dayNumber = readU16(record, kDayNumber);
   decoded.hasPassword = readU8(record, kPasswordLength) != 0;
   const int area = readU16(record, kArea);
   if (area < 1 || area > maxFileAreas) {

@@ -22,7 +22,7 @@ struct FileDatabase {
 struct FileRecord {
   std::string name;  // 0..12 characters; empty when the stored length exceeds 12
   bool hasPassword = false;
-  std::string dateText;     // mm/dd/yy
+  std::uint16_t dayNumber = 0;  // the date (dayNumberToDate gives mm/dd/yy)
   int area = 0;             // 1..maxFileAreas
   int downloads = 0;        // 0..65535
   std::int32_t size = 0;    // never negative

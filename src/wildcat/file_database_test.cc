@@ -195,7 +195,7 @@ TEST(DecodeRecord, ReadsTheDateDownloadsAndFlags) {
     EXPECT_EQ(decoded.free, c.free) << int{c.flags};
     EXPECT_EQ(decoded.offline, c.offline) << int{c.flags};
     EXPECT_EQ(decoded.downloads, 65535);
-    EXPECT_EQ(decoded.dateText, "02/29/00");
+    EXPECT_EQ(dayNumberToDate(decoded.dayNumber), "02/29/00");
   }
 }
 

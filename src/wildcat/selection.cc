@@ -50,7 +50,8 @@ void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
       sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)));
   const std::string downloads =
       groupThousands(static_cast<std::uint32_t>(std::max(file.downloads, 0)));
-  FreeFileEntry::build({area, file.name, size, file.dateText, downloads, file.description}, entry);
+  const std::string date = dayNumberToDate(file.dayNumber);
+  FreeFileEntry::build({area, file.name, size, date, downloads, file.description}, entry);
   // The numbers and the date are digits, commas, slashes and blanks: only
   // the name and the description can bring control bytes.
   blankControlBytes(entry);

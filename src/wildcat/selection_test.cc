@@ -327,12 +327,21 @@ TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
   EXPECT_EQ(run->state.entryCount, 0);
 }
 
+// The first day number that gives `text`.
+std::uint16_t dayNumberOf(const std::string& text) {
+  for (std::uint32_t day = 0; day <= 0xFFFF; ++day) {
+    if (dayNumberToDate(static_cast<std::uint16_t>(day)) == text) return static_cast<std::uint16_t>(day);
+  }
+  ADD_FAILURE() << "no day number gives " << text;
+  return 0;
+}
+
 TEST(BuildFreeFileEntry, TheWidestNumbersFillTheirFields) {
   FileRecord file;
   file.area = 32760;
   file.name = "X";
   file.size = INT32_MAX;
-  file.dateText = "12/31/99";
+  file.dayNumber = dayNumberOf("12/31/99");
   file.downloads = 65535;
   // clang-format off
   EXPECT_EQ(buildFreeFileEntry(file), "32760" "X           " "   2,147M" "12/31/99" "65,535");
@@ -360,7 +369,7 @@ TEST(BuildFreeFileEntry, ControlBytesBecomeBlanks) {
   file.area = 3;
   file.name = std::string("A\0\x1A\x1B.ZIP", 8);
   file.size = 1000;
-  file.dateText = "01/02/95";
+  file.dayNumber = dayNumberOf("01/02/95");
   file.downloads = 4;
   file.description = std::string("x\0y\nz\rw\x1A@v\x1Bu\x1F ~\x7F\xB0", 17);
   // clang-format off
