@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int capacity = std::min(13 + 51 * data[3], 13000);
   const std::string_view database(reinterpret_cast<const char*>(data + kPrefix), size - kPrefix);
 
-  const talvoren::fuzzing::FuzzDrive& drive = talvoren::fuzzing::FuzzDrive::instance();
+  const talvoren::testing::TempDir& drive = talvoren::fuzzing::fuzzDrive();
   drive.write("ALLFILES.DAT", database);
 
   talvoren::fuzzing::FuzzHost host;
