@@ -102,9 +102,6 @@ TEST(Run, OneOutputFileIsCompleteInTheSingular) {
 // The sample BBS that ships with talvoren, made by mksample from its
 // description, as scripts/sample runs it.
 TEST(Run, TheSampleBoard) {
-#ifndef MKSAMPLE_BINARY
-  GTEST_SKIP() << "mksample is not built";
-#else
   TestBbs bbs;
   const std::filesystem::path source = TALVOREN_SOURCE_DIR;
   std::filesystem::create_directories(bbs.home());
@@ -169,7 +166,6 @@ TEST(Run, TheSampleBoard) {
             std::string::npos);
   EXPECT_NE(text.find("DJGPP2.ZIP   Size:   12,345k |"), std::string::npos)
       << "a size of 10,000,000 or more is given in thousands";
-#endif
 }
 
 // A board with more free files than the capacity of 13,000: the first
