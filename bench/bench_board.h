@@ -130,8 +130,8 @@ inline Board makeBoard(const fs::path& root, int records, int selectedCount,
   }
   testing::writeFile(board.home() / "TALVOREN.CFG", configuration);
   testing::writeFile(board.home() / "TALVOREN.RIP",
-             "!|*|Kc|w0000001G2710|c0F|Y00000100|@2B01Benchmark Harbour BBS\r\n"
-             "!|c07|@1402The listing follows in text below.\r\n");
+                     "!|*|Kc|w0000001G2710|c0F|Y00000100|@2B01Benchmark Harbour BBS\r\n"
+                     "!|c07|@1402The listing follows in text below.\r\n");
   fs::create_directories(board.listings());
   return board;
 }

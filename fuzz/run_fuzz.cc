@@ -32,14 +32,9 @@ using talvoren::fuzzing::require;
 namespace {
 
 const std::map<char, std::string>& fileNames() {
-  static const std::map<char, std::string> names = {{'M', "MAKEWILD.DAT"},
-                                                    {'A', "ALLFILES.DAT"},
-                                                    {'F', "FILEAREA.DAT"},
-                                                    {'C', "TALVOREN.CFG"},
-                                                    {'R', "TALVOREN.RIP"},
-                                                    {'G', "SYSOP.DAT"},
-                                                    {'L', "command line"},
-                                                    {'P', "PATH"}};
+  static const std::map<char, std::string> names = {
+      {'M', "MAKEWILD.DAT"}, {'A', "ALLFILES.DAT"}, {'F', "FILEAREA.DAT"}, {'C', "TALVOREN.CFG"},
+      {'R', "TALVOREN.RIP"}, {'G', "SYSOP.DAT"},    {'L', "command line"}, {'P', "PATH"}};
   return names;
 }
 

@@ -31,8 +31,8 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfText = '\x1A';  // byte 26 ends a text file
 // The keys a line may begin with.
-constexpr std::string_view kKeys[] = {"GROUP=",   "PASSWORD=", "OFFLINE=", "OUTFILE=",
-                                      "EXCLUDE=", "BYAREA=",   "FORMAT="};
+constexpr std::string_view kKeys[] = {
+    "GROUP=", "PASSWORD=", "OFFLINE=", "OUTFILE=", "EXCLUDE=", "BYAREA=", "FORMAT="};
 
 // The first line end or byte 26 in `bytes`.
 std::size_t lineStop(std::string_view bytes) {

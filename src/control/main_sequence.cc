@@ -44,8 +44,7 @@ void closeBbsFile(Run& run, std::int16_t& handle) {
   handle = 0;
 }
 
-void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
-                  const std::string& commandLine) {
+void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::string& commandLine) {
   RunState& state = run.state;
   Console& console = run.console;
 
@@ -59,8 +58,8 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
   console.titleLines[2] = kCreditLine2;
   console.DrawTitleScreen();
   console.SetTextColour(7, 0);
-  showCentred(run,
-              22, "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
+  showCentred(run, 22,
+              "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
               7);
   showCentred(run, 23, "Remove memory resident software if more files are needed.", 7);
 
@@ -113,8 +112,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines,
 
   console.ClearRows(22, 24);
   const bool several = run.settings.outputFiles.size() > 1;
-  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
-              15);
+  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.", 15);
   showNotListed(run);
   if (run.state.notListedCount > 0) {
     run.diagnosis.notes.push_back(

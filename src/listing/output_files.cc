@@ -47,10 +47,9 @@ class OpenListing {
 // configuration or RIP template. (Every other database, being a .DAT file, is
 // kept by its name.)
 bool replacesFileInUse(const Run& run, const ListingFile& file) {
-  const std::string names[] = {run.bbs.homePath + "MAKEWILD.DAT",
-                               run.bbs.fileDbPath + run.settings.databaseName,
-                               run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath,
-                               run.state.ripTemplateName};
+  const std::string names[] = {
+      run.bbs.homePath + "MAKEWILD.DAT", run.bbs.fileDbPath + run.settings.databaseName,
+      run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath, run.state.ripTemplateName};
   for (const std::string& name : names) {
     const DriveMap::Resolution found = run.drives.resolve(name);
     if (found.ok() && file.replaces(found.hostPath)) return true;
@@ -62,8 +61,8 @@ bool replacesFileInUse(const Run& run, const ListingFile& file) {
 // back as it was before the run; Ctrl-C waits until either stands, and then,
 // in the report of a failure, ends the run at once. After success it waits
 // to the end: the run is complete.
-void installTogether(
-    Run& run, std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>>& finished) {
+void installTogether(Run& run,
+                     std::vector<std::pair<std::string, std::unique_ptr<ListingFile>>>& finished) {
   InterruptsHeld held;
   std::size_t installed = 0;
   try {

@@ -101,8 +101,8 @@ class FileServices {
   const Environment& environment_;
   std::int16_t& ecode_;
   std::map<std::int16_t, OpenFile> handles_;  // by DOS handle
-  FileFacts call_;         // the call in progress
-  FileFacts lastFailure_;  // the call that failed, if the last one did
+  FileFacts call_;                            // the call in progress
+  FileFacts lastFailure_;                     // the call that failed, if the last one did
 };
 
 }  // namespace talvoren
