@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "bbs_writer/database_writer.h"
 #include "bbs_writer/filearea_writer.h"
 #include "bbs_writer/makewild_writer.h"
+#include "fixture/fake_host.h"
 
 namespace talvoren::bench {
 
@@ -41,18 +41,6 @@ class Random {
  private:
   std::uint32_t state_;
 };
-
-inline void writeBytes(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 struct Board {
   fs::path root;  // drive C:
@@ -91,7 +79,7 @@ inline Board makeBoard(const fs::path& root, int records, int selectedCount,
   makewild.fileDbPath = "C:\\WILDCAT\\";
   makewild.maxFileAreas = kAreas;
   makewild.maxConferences = 20;
-  writeBytes(board.home() / "MAKEWILD.DAT", writer::makewildBytes(makewild));
+  testing::writeFile(board.home() / "MAKEWILD.DAT", writer::makewildBytes(makewild));
 
   static const char* const kWords[] = {"archive", "door",  "game",    "utility", "shareware",
                                        "text",    "modem", "version", "update",  "callers",
@@ -127,23 +115,23 @@ inline Board makeBoard(const fs::path& root, int records, int selectedCount,
     }
     database.records.push_back(std::move(record));
   }
-  writeBytes(board.home() / "ALLFILES.DAT", writer::databaseBytes(database));
+  testing::writeFile(board.home() / "ALLFILES.DAT", writer::databaseBytes(database));
 
   writer::FileAreaFile areas;
   areas.areaCount = kAreas;
   for (int area = 1; area <= kAreas; ++area) {
     areas.names[area] = "File area number " + std::to_string(area);
   }
-  writeBytes(board.home() / "FILEAREA.DAT", writer::fileAreaBytes(areas));
+  testing::writeFile(board.home() / "FILEAREA.DAT", writer::fileAreaBytes(areas));
 
   std::string configuration = "BYAREA=TRUE\r\n";
   for (const std::string& spec : listingSpecs()) {
     configuration += "OUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
   }
-  writeBytes(board.home() / "TALVOREN.CFG", configuration);
-  writeBytes(board.home() / "TALVOREN.RIP",
-             "!|*|Kc|w0000001G2710|c0F|Y00000100|@2B01Benchmark Harbour BBS\r\n"
-             "!|c07|@1402The listing follows in text below.\r\n");
+  testing::writeFile(board.home() / "TALVOREN.CFG", configuration);
+  testing::writeFile(board.home() / "TALVOREN.RIP",
+                     "!|*|Kc|w0000001G2710|c0F|Y00000100|@2B01Benchmark Harbour BBS\r\n"
+                     "!|c07|@1402The listing follows in text below.\r\n");
   fs::create_directories(board.listings());
   return board;
 }

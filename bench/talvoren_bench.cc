@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,28 +228,12 @@ std::vector<double> ratios(const std::vector<Sample>& a, const std::vector<Sampl
   return values;
 }
 
-class BenchRoot {
- public:
-  BenchRoot() {
-    const char* base = std::getenv("TALVOREN_BENCH_DIR");
-    std::string pattern =
-        ((base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path()) /
-        "talvoren-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  ~BenchRoot() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// Where the boards are written: TALVOREN_BENCH_DIR, or the temporary
+// directory.
+fs::path benchBase() {
+  const char* base = std::getenv("TALVOREN_BENCH_DIR");
+  return (base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path();
+}
 
 }  // namespace
 }  // namespace talvoren::bench
@@ -266,7 +252,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  BenchRoot root;
+  std::optional<talvoren::testing::TempDir> root;
+  try {
+    root.emplace(benchBase(), "talvoren-bench-");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "talvoren_bench: %s\n", error.what());
+    return 1;
+  }
   std::printf("talvoren: %s\n%d rounds of the job and both baselines in turn, after one more\n\n",
               talvoren.c_str(), runs);
   std::printf("%-12s %8s %8s %9s | %8s %7s | %8s %9s | %7s %8s | %6s %7s\n", "board", "records",
@@ -277,7 +269,7 @@ int main(int argc, char** argv) {
   for (const BoardKind& kind : kBoards) {
     std::string directory = kind.name;
     std::replace(directory.begin(), directory.end(), ' ', '-');
-    const Prepared p = prepare(kind, root.path() / directory, talvoren, BASELINE_BINARY);
+    const Prepared p = prepare(kind, root->path() / directory, talvoren, BASELINE_BINARY);
     const Measured m = measure(p, runs);
     const double job = median(of(m.job, &Sample::wall));
     long jobPeak = 0;

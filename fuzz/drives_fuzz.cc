@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The working directory: bbs/wildcat when it was made, else the root.
   std::error_code error;
   const bool inWildcat =
-      std::filesystem::is_directory(talvoren::fuzzing::FuzzDrive::instance().root() / "bbs/wildcat", error);
+      std::filesystem::is_directory(talvoren::fuzzing::fuzzDrive().path() / "bbs/wildcat", error);
   talvoren::fuzzing::FuzzHost host(inWildcat ? "bbs/wildcat" : "");
   DriveMap drives = DriveMap::fromEnvironment(host.environment);
   require(drives.setWorkingDirectory(host.environment.workingDirectory()),

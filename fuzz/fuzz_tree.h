@@ -57,7 +57,7 @@ inline constexpr std::size_t kTreeBytes = (kTreeItemCount + 7) / 8;
 // Makes the items whose bit is set in the first kTreeBytes of `input` and
 // returns the rest of the input.
 inline std::string_view makeTree(std::string_view input) {
-  const FuzzDrive& drive = FuzzDrive::instance();
+  const testing::TempDir& drive = fuzzDrive();
   drive.clear();
   for (std::size_t i = 0; i < kTreeItemCount; ++i) {
     const std::size_t byte = i / 8;
@@ -65,7 +65,7 @@ inline std::string_view makeTree(std::string_view input) {
       continue;
     }
     const TreeItem& item = kTreeItems[i];
-    const std::filesystem::path path = drive.root() / item.path;
+    const std::filesystem::path path = drive.path() / item.path;
     std::error_code error;
     if (!std::filesystem::is_directory(path.parent_path(), error)) continue;
     switch (item.kind) {
@@ -88,6 +88,6 @@ inline std::string_view makeTree(std::string_view input) {
 }
 
 // The fuzz drive's root as a prefix of host paths.
-inline std::string driveRoot() { return FuzzDrive::instance().root().string(); }
+inline std::string driveRoot() { return fuzzDrive().path().string(); }
 
 }  // namespace talvoren::fuzzing

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(file.description.size() <= FreeFileEntry::kDescriptionWidth,
           "a description has at most 75 characters");
   const std::string date = talvoren::dayNumberToDate(file.dayNumber);
-  require(date.size() == 8 && date[2] == '/' && date[5] == '/',
-          "a date is mm/dd/yy");
+  require(date.size() == 8 && date[2] == '/' && date[5] == '/', "a date is mm/dd/yy");
   require(file.area >= 1 && file.area <= maxFileAreas, "the area lies in 1..maxFileAreas");
   require(file.size >= 0, "a size is never negative");
   require(file.downloads >= 0 && file.downloads <= 65535, "downloads fit 16 bits");

@@ -32,14 +32,9 @@ using talvoren::fuzzing::require;
 namespace {
 
 const std::map<char, std::string>& fileNames() {
-  static const std::map<char, std::string> names = {{'M', "MAKEWILD.DAT"},
-                                                    {'A', "ALLFILES.DAT"},
-                                                    {'F', "FILEAREA.DAT"},
-                                                    {'C', "TALVOREN.CFG"},
-                                                    {'R', "TALVOREN.RIP"},
-                                                    {'G', "SYSOP.DAT"},
-                                                    {'L', "command line"},
-                                                    {'P', "PATH"}};
+  static const std::map<char, std::string> names = {
+      {'M', "MAKEWILD.DAT"}, {'A', "ALLFILES.DAT"}, {'F', "FILEAREA.DAT"}, {'C', "TALVOREN.CFG"},
+      {'R', "TALVOREN.RIP"}, {'G', "SYSOP.DAT"},    {'L', "command line"}, {'P', "PATH"}};
   return names;
 }
 
@@ -83,13 +78,13 @@ std::map<std::filesystem::path, std::string> snapshot(const std::filesystem::pat
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const talvoren::fuzzing::FuzzDrive& drive = talvoren::fuzzing::FuzzDrive::instance();
+  const talvoren::testing::TempDir& drive = talvoren::fuzzing::fuzzDrive();
   drive.clear();
   const std::map<std::string, std::string> files = splitFiles(data, size);
   for (const auto& [name, bytes] : files) {
     if (isFile(name)) drive.write("WILDCAT/" + name, bytes);
   }
-  std::filesystem::create_directories(drive.root() / "OUT");
+  std::filesystem::create_directories(drive.path() / "OUT");
 
   talvoren::fuzzing::FuzzHost host("WILDCAT");
   const auto path = files.find("PATH");
@@ -115,24 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(at, std::ios::binary) << "old listing of " << name << "\r\n";
     allowed.insert(at);
   }
-  const auto before = snapshot(drive.root());
+  const auto before = snapshot(drive.path());
 
   const int status = talvoren::runTalvoren(
       host.host, commandLine == files.end() ? std::string() : commandLine->second);
   require(status == 0 || status == 1, "a run ends with exit status 0 or 1");
-  const auto after = snapshot(drive.root());
+  const auto after = snapshot(drive.path());
   if (status == 1) require(after == before, "a failed run leaves every file as it was");
   for (const auto& [name, bytes] : files) {
     if (!isFile(name)) continue;
-    const auto was = before.find((drive.root() / "WILDCAT" / name).lexically_normal());
-    const auto is = after.find((drive.root() / "WILDCAT" / name).lexically_normal());
+    const auto was = before.find((drive.path() / "WILDCAT" / name).lexically_normal());
+    const auto is = after.find((drive.path() / "WILDCAT" / name).lexically_normal());
     require(was != before.end() && is != after.end() && was->second == is->second,
             "no run changes a file of the BBS");
   }
 
   // The files that may exist now: the inputs and the listings.
   for (const auto& [name, bytes] : files) {
-    if (isFile(name)) allowed.insert(drive.root() / "WILDCAT" / name);
+    if (isFile(name)) allowed.insert(drive.path() / "WILDCAT" / name);
   }
   for (const std::string& spec : settings.outputFiles) {
     const std::string name = spec.substr(0, spec.find(' '));
@@ -141,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listing.ok()) allowed.insert(std::filesystem::path(listing.hostPath).lexically_normal());
   }
   std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(drive.root(), error);
+  for (auto it = std::filesystem::recursive_directory_iterator(drive.path(), error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_directory()) continue;
     const bool known = allowed.count(it->path().lexically_normal()) != 0;

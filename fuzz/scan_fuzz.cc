@@ -17,8 +17,8 @@
 #include "control/capacity.h"
 #include "control/configuration.h"
 #include "fuzz_host.h"
-#include "listing/free_file_entry.h"
 #include "listing/entry_store.h"
+#include "listing/free_file_entry.h"
 #include "services/errors.h"
 #include "wildcat/file_database.h"
 #include "wildcat/selection.h"
@@ -57,9 +57,9 @@ void scan(talvoren::Run& run, talvoren::EntryStore& store, bool byArea) {
   for (int i = 1; i <= count; ++i) {
     int copied = 0;
     require(store.get(i, run.state.maxEntryLength, text, copied) == 0, "every entry reads back");
-    require(copied >= static_cast<int>(FreeFileEntry::kShortest) &&
-                copied <= run.state.maxEntryLength,
-            "an entry keeps its length");
+    require(
+        copied >= static_cast<int>(FreeFileEntry::kShortest) && copied <= run.state.maxEntryLength,
+        "an entry keeps its length");
     const std::string key = text.substr(static_cast<std::size_t>(sortKey.start - 1),
                                         static_cast<std::size_t>(sortKey.length));
     require(previous <= key, "the entries come in key order");
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int capacity = std::min(13 + 51 * data[3], 13000);
   const std::string_view database(reinterpret_cast<const char*>(data + kPrefix), size - kPrefix);
 
-  const talvoren::fuzzing::FuzzDrive& drive = talvoren::fuzzing::FuzzDrive::instance();
+  const talvoren::testing::TempDir& drive = talvoren::fuzzing::fuzzDrive();
   drive.write("ALLFILES.DAT", database);
 
   talvoren::fuzzing::FuzzHost host;

@@ -212,8 +212,9 @@ void runSeeds() {
   // named configuration, and PATH.
   seed("run", "group",
        makewild + database + areas + section('G', boardDatabase()) +
-           section('C', "GROUP=SYSOP\r\nOUTFILE=C:\\OUT\\FREE.TXT\r\n"
-                        "OUTFILE=C:\\WILDCAT\\ALLFILES.DAT\r\n"));
+           section('C',
+                   "GROUP=SYSOP\r\nOUTFILE=C:\\OUT\\FREE.TXT\r\n"
+                   "OUTFILE=C:\\WILDCAT\\ALLFILES.DAT\r\n"));
   seed("run", "command-line-and-path",
        makewild + database + areas + rip + section('C', kConfigurations[0]) +
            section('L', "/CFG=TALVOREN.CFG") + section('P', "C:\\WILDCAT;C:\\OUT"));
@@ -233,10 +234,12 @@ void nameSeeds() {
   const std::string everything(3, '\xFF');
   seed("drives", "siblings",
        everything + "C:\\BBS\\WILDCAT\\TALVOREN.CFG\nTALVOREN.CFG\n\\bbs\\wildcat\\MAKEWILD.DAT\n");
-  seed("drives", "links", everything + "C:\\BBS\\LOOP\\X\nC:\\BBS\\UP\\UP\\BBS\nBACK\\WILDCAT\\ALLFILES.DAT\n");
+  seed("drives", "links",
+       everything + "C:\\BBS\\LOOP\\X\nC:\\BBS\\UP\\UP\\BBS\nBACK\\WILDCAT\\ALLFILES.DAT\n");
   seed("drives", "nul", everything + std::string("C:\\BBS\0\\X\n\0:\\BBS\nC:\\BBS\\W\0\n", 27));
   seed("find_on_path", "host-path", everything + "TALVOREN.CFG\nnowhere:PATH1:path1:bbs/wildcat");
-  seed("find_on_path", "dos-path", everything + "TALVOREN.CFG\nC:\\PATH1;C:\\BBS\\LOOP;C:\\BBS\\WILDCAT");
+  seed("find_on_path", "dos-path",
+       everything + "TALVOREN.CFG\nC:\\PATH1;C:\\BBS\\LOOP;C:\\BBS\\WILDCAT");
   seed("find_on_path", "fifo", everything + "MAKEWILD.DAT\nbbs/wildcat:BBS/WILDCAT");
 }
 

@@ -30,7 +30,8 @@ TEST(WholeRun, CompletesWithTitleProgressAndCompletionRows) {
   std::string doubleLine;
   for (int i = 0; i < 77; ++i) doubleLine += "═";
   EXPECT_EQ(run.row(1), "╔" + doubleLine + "╗");
-  EXPECT_EQ(run.row(2), "║                   TALVOREN version 1.13 for Wildcat! 4.x                    ║");
+  EXPECT_EQ(run.row(2),
+            "║                   TALVOREN version 1.13 for Wildcat! 4.x                    ║");
   EXPECT_NE(run.row(3).find("Free-file listings for the sysop's callers"), std::string::npos);
   EXPECT_NE(run.row(4).find("Made from the BBS's own file database, unattended"),
             std::string::npos);
@@ -39,11 +40,12 @@ TEST(WholeRun, CompletesWithTitleProgressAndCompletionRows) {
   EXPECT_NE(run.row(8).find("Reading File Data from ALLFILES.DAT"), std::string::npos);
   EXPECT_EQ(run.row(10).substr(0, 3), "╠");
   // The finished output file: nine blanks over "Writing: " from column 24.
-  EXPECT_EQ(run.row(11), "║" + std::string(22 + 9, ' ') + "C:\\OUT\\FREE.TXT" +
-                             std::string(31, ' ') + "║");
+  EXPECT_EQ(run.row(11),
+            "║" + std::string(22 + 9, ' ') + "C:\\OUT\\FREE.TXT" + std::string(31, ' ') + "║");
   // The capacity lines are gone; the completion message stands alone.
   EXPECT_EQ(run.row(22), "║" + std::string(77, ' ') + "║");
-  EXPECT_EQ(run.row(23), "║                          Output file is complete.                           ║");
+  EXPECT_EQ(run.row(23),
+            "║                          Output file is complete.                           ║");
   EXPECT_EQ(run.row(25).substr(0, 3), "╚");
 
   std::string listing = host.drive.read("OUT/FREE.TXT");
@@ -74,8 +76,7 @@ TEST(WholeRun, CapacityLinesStayUntilTheRunEnds) {
   WholeRun run = runWhole(host);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.row(10).find(
-                "UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory."),
+  EXPECT_NE(run.row(10).find("UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory."),
             std::string::npos);
   EXPECT_NE(run.row(22).find("System memory allows processing up to 13000 files."),
             std::string::npos);

@@ -83,10 +83,10 @@ class EntryStore {
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;
   int capacity_ = 0;
-  ZeroedArea memory_;                 // the area: index, working space, blocks
-  std::size_t blockBase_ = 0;         // where block number 0 would start
-  std::size_t blockStride_ = 0;       // 64 KB or one 16 KB page
-  int firstBlock_ = -1;               // -1 when the data area holds no block
+  ZeroedArea memory_;            // the area: index, working space, blocks
+  std::size_t blockBase_ = 0;    // where block number 0 would start
+  std::size_t blockStride_ = 0;  // 64 KB or one 16 KB page
+  int firstBlock_ = -1;          // -1 when the data area holds no block
 };
 
 // The smallest budget in which a fresh store of `capacity` elements in `pool`

@@ -229,7 +229,10 @@ TEST(EntryStoreCompaction, ReplacedRecordsAreReclaimed) {
   // Fill all three blocks with 100-character texts (103 bytes each).
   int element = 1;
   for (; element <= 2000; ++element) {
-    expected[element] = textOf("E" + std::to_string(element) + "-", 100);
+    // Appended, not "E" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string tag = "E";
+    tag += std::to_string(element) + "-";
+    expected[element] = textOf(tag, 100);
     const int code = store.put(element, expected[element]);
     if (code == 10) {
       expected[element].clear();
@@ -261,7 +264,10 @@ TEST(EntryStoreCompaction, AfterSortingTheMovedRecordsStillReadBack) {
   std::mt19937 random(7);
   std::vector<std::string> texts;
   for (int element = 1;; ++element) {
-    std::string text = entry("F" + std::to_string(random() % 1000) + ".ZIP", "x", 40);
+    // Appended, not "F" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string name = "F";
+    name += std::to_string(random() % 1000) + ".ZIP";
+    std::string text = entry(name, "x", 40);
     if (store.put(element, text) != 0) break;
     texts.push_back(text);
   }

@@ -48,10 +48,9 @@ class OpenListing {
 // configuration or RIP template. (Every other database, being a .DAT file, is
 // kept by its name.)
 bool replacesFileInUse(const Run& run, const ListingFile& file) {
-  const std::string names[] = {run.bbs.homePath + "MAKEWILD.DAT",
-                               run.bbs.fileDbPath + run.settings.databaseName,
-                               run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath,
-                               run.state.ripTemplateName};
+  const std::string names[] = {
+      run.bbs.homePath + "MAKEWILD.DAT", run.bbs.fileDbPath + run.settings.databaseName,
+      run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath, run.state.ripTemplateName};
   for (const std::string& name : names) {
     const DriveMap::Resolution found = run.drives.resolve(name);
     if (found.ok() && file.replaces(found.hostPath)) return true;

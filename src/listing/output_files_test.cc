@@ -136,7 +136,10 @@ TEST(OutputFiles, FailedStoreReadKeepsThePreviousListing) {
   t.run->settings.byArea = true;
   t.run->settings.outputFiles = {"C:\\OUT\\FREE.BBS"};
   for (int i = 1; i <= 200; ++i) {
-    t.put(listingEntry(i, "F" + std::to_string(i) + ".ZIP", "1,000", "01/01/95", "1", "x"));
+    // Appended, not "F" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string name = "F";
+    name += std::to_string(i) + ".ZIP";
+    t.put(listingEntry(i, name, "1,000", "01/01/95", "1", "x"));
   }
   // The heading of area 150 gives the store back, so element 151 cannot be
   // read, long after the first lines have gone to the file.

@@ -83,7 +83,7 @@ int DirectoryCache::caseVariants(const std::string& directory, std::string_view 
   if (const int error = readMatches(directory, key, found); error != 0) return error;
   keep(found);
 
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (now.tv_sec - stamp.modifiedSeconds < kSettledSeconds) {
     directories_.erase(directory);

@@ -266,8 +266,9 @@ DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) co
   // case only.
   std::size_t first = 0;
   if (onCurrentDrive && fromRoot && names.size() >= workingComponents_.size() &&
-      std::equal(workingComponents_.begin(), workingComponents_.end(), names.begin(),
-                 [](const std::string& host, std::string_view dos) { return sameName(host, dos); })) {
+      std::equal(
+          workingComponents_.begin(), workingComponents_.end(), names.begin(),
+          [](const std::string& host, std::string_view dos) { return sameName(host, dos); })) {
     parts = workingComponents_;
     first = workingComponents_.size();
   }

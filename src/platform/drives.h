@@ -47,11 +47,10 @@ class DriveMap {
     bool ok() const { return dosError == 0; }
   };
 
-  // A name is the bytes it holds: a NUL names nothing on the host (a directory on the way is missing, a
-  // last component is not found, or cannot be created: EILSEQ), and a drive
-  // that is not a letter is not mapped. A name that begins with the current
-  // directory's DOS name goes through the working directory itself, never
-  // through a sibling that differs from it only in case.
+  // A name is the bytes it holds: a NUL names nothing on the host (a directory on the way is
+  // missing, a last component is not found, or cannot be created: EILSEQ), and a drive that is not
+  // a letter is not mapped. A name that begins with the current directory's DOS name goes through
+  // the working directory itself, never through a sibling that differs from it only in case.
   //
   // An existing file or directory.
   Resolution resolve(std::string_view dosName) const;

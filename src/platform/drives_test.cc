@@ -1,8 +1,7 @@
 #include "platform/drives.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -210,7 +209,8 @@ TEST_F(Drives, NameBytesPassThroughUnchanged) {
 // current directory's DOS name, and every name that starts with it, is the
 // working directory itself, never the sibling that matches it exactly.
 TEST_F(Drives, TheWorkingDirectoryWinsOverItsCaseSiblings) {
-  for (const char* sibling : {"BBS/WILDCAT", "bbs/WILDCAT"}) c_.write(std::string(sibling) + "/TALVOREN.CFG", "s");
+  for (const char* sibling : {"BBS/WILDCAT", "bbs/WILDCAT"})
+    c_.write(std::string(sibling) + "/TALVOREN.CFG", "s");
   c_.write("BBS/WILDCAT/ONLYHERE.DAT", "s");
   c_.write("bbs/wildcat/TALVOREN.CFG", "mine");
   c_.write("bbs/wildcat/nodes/NODE1.CFG", "n");
@@ -300,8 +300,9 @@ TEST(HostErrors, ConditionsATestCannotProvoke) {
     int runError;
   };
   const std::vector<Case> cases = {
-      {EIO, 30, 57},  {ENOSPC, 31, 61},      {EFBIG, 31, 61}, {EMFILE, 4, 67},  {ENFILE, 4, 67},
-      {EROFS, 5, 70}, {ENAMETOOLONG, 3, 64}, {EILSEQ, 3, 64}, {EBADF, 6, 57},  {ENODEV, 15, 68}, {EPERM, 5, 70},
+      {EIO, 30, 57},   {ENOSPC, 31, 61}, {EFBIG, 31, 61},       {EMFILE, 4, 67},
+      {ENFILE, 4, 67}, {EROFS, 5, 70},   {ENAMETOOLONG, 3, 64}, {EILSEQ, 3, 64},
+      {EBADF, 6, 57},  {ENODEV, 15, 68}, {EPERM, 5, 70},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosErrorOf(c.hostError), c.dosError) << c.hostError;

@@ -2,10 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -202,7 +201,8 @@ int copyRange(int from, std::int64_t offset, std::int64_t length, int to) {
   while (length > 0) {
     if (inKernel) {
       off_t at = static_cast<off_t>(offset);
-      const ssize_t n = ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(length), 0);
+      const ssize_t n =
+          ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(length), 0);
       if (n > 0) {
         offset += n;
         length -= n;

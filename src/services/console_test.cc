@@ -100,8 +100,8 @@ TEST(TitleScreen, ATerminalOfFewerThan25RowsGetsTheFinalScreenAtTheEnd) {
     int height;
     bool live;
   };
-  for (const Case c : {Case{1, false}, Case{20, false}, Case{24, false}, Case{25, true},
-                       Case{40, true}}) {
+  for (const Case c :
+       {Case{1, false}, Case{20, false}, Case{24, false}, Case{25, true}, Case{40, true}}) {
     SCOPED_TRACE(c.height);
     FakeTerminal terminal;
     terminal.tty = true;

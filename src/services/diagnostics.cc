@@ -227,9 +227,9 @@ std::string failureText(const Run& run) {
            ".BAT .SYS .DAT); name the configuration file with /CFG=\n";
   }
 
-  const bool searched = (d.step == RunStep::kFindingConfiguration ||
-                         d.step == RunStep::kFindingMakewild) &&
-                        d.dosName.find_first_of("\\/:") == std::string::npos;
+  const bool searched =
+      (d.step == RunStep::kFindingConfiguration || d.step == RunStep::kFindingMakewild) &&
+      d.dosName.find_first_of("\\/:") == std::string::npos;
   if (searched) {
     text = std::string(kPrefix) + stepText(d.step) + " " + d.dosName +
            ": it is neither in the current directory " + currentDirectoryText(drives) +
@@ -256,8 +256,9 @@ std::string failureText(const Run& run) {
     } else if (d.bbsFileRefused) {
       reason = "the listing would replace one of the BBS's own files or the configuration file";
     } else if (d.programNameRefused) {
-      reason = "a listing is never named like a program, a batch file or a data file"
-               " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
+      reason =
+          "a listing is never named like a program, a batch file or a data file"
+          " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
       // The service's own file, and the step it served when that is another.
       std::string serviceSubject =
@@ -336,8 +337,8 @@ std::string hostPathOf(const DriveMap& drives, const std::string& dosName) {
   const char letter = hasDrive ? DriveMap::upperCase(dosName.substr(0, 1))[0] : current;
   std::string rest = hasDrive ? dosName.substr(2) : dosName;
   const bool fromRoot = !rest.empty() && isSeparator(rest.front());
-  std::string base = !fromRoot && letter == current ? drives.workingDirectory()
-                                                    : drives.root(letter).value_or("");
+  std::string base =
+      !fromRoot && letter == current ? drives.workingDirectory() : drives.root(letter).value_or("");
   while (!rest.empty() && isSeparator(rest.front())) rest.erase(0, 1);
   for (char& c : rest) {
     if (c == '\\') c = '/';
@@ -356,7 +357,8 @@ bool noDriveVariables(const Environment& environment) {
 std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
     std::string text;
-    for (const RunNote& note : run.diagnosis.notes) text += std::string(kPrefix) + noteText(run, note);
+    for (const RunNote& note : run.diagnosis.notes)
+      text += std::string(kPrefix) + noteText(run, note);
     return text;
   }
   if (exitStatus == kExitInterrupted) return "";

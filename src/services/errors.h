@@ -9,7 +9,7 @@ namespace talvoren {
 // A failing text-file, string, array or arithmetic operation.
 struct RunError {
   int number;
-  int hostError = 0;  // the host's errno behind it, when a host call failed
+  int hostError = 0;              // the host's errno behind it, when a host call failed
   const char* refusal = nullptr;  // why talvoren itself refused, when it did
 };
 

@@ -294,9 +294,7 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
   // "PATH=" itself counts towards the environment examined.
   const std::string_view value =
       std::string_view(*path).substr(0, kEnvironmentLimit - std::string_view("PATH=").size());
-  const bool dosList =
-      path->find_first_of(";\\") != std::string::npos ||
-      dos::hasDriveRoot(*path);
+  const bool dosList = path->find_first_of(";\\") != std::string::npos || dos::hasDriveRoot(*path);
   const char separator = dosList ? ';' : ':';
 
   std::size_t start = 0;

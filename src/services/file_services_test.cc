@@ -195,12 +195,9 @@ TEST_F(Services, ANameHoldingAByteZeroNamesNothing) {
     int ecode;
   };
   const std::vector<Case> cases = {
-      {nul + ":\\WILDCAT\\FILEAREA.DAT", 259},
-      {"C:\\W" + nul + "ILDCAT\\FILEAREA.DAT", 259},
-      {"C:\\W" + nul + "\\FILEAREA.DAT", 259},
-      {"C:\\WILDCAT\\F" + nul + "ILEAREA.DAT", 258},
-      {"C:\\WILDCAT\\FILEAREA.DAT" + nul + nul, 258},
-      {"C:\\WILDCAT\\FILEAREA.DAT" + nul, 0},
+      {nul + ":\\WILDCAT\\FILEAREA.DAT", 259},        {"C:\\W" + nul + "ILDCAT\\FILEAREA.DAT", 259},
+      {"C:\\W" + nul + "\\FILEAREA.DAT", 259},        {"C:\\WILDCAT\\F" + nul + "ILEAREA.DAT", 258},
+      {"C:\\WILDCAT\\FILEAREA.DAT" + nul + nul, 258}, {"C:\\WILDCAT\\FILEAREA.DAT" + nul, 0},
   };
   for (const Case& c : cases) {
     const std::string shown = ::testing::PrintToString(c.name);

@@ -42,8 +42,7 @@ std::string temporaryName() {
   static unsigned long counter = 0;
   constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned long long mix =
-      static_cast<unsigned long long>(
-          std::chrono::steady_clock::now().time_since_epoch().count()) *
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) *
           0x9E3779B97F4A7C15ULL +
       ++counter * 0xBF58476D1CE4E5B9ULL;
   std::string name(kTemporaryPrefix);
@@ -110,7 +109,8 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) 
     // A FIFO, a device or a socket is no listing, and neither is a file the
     // sysop made read-only, whoever runs talvoren.
     if (info.kind != hostfs::Kind::kRegular || info.symbolicLink) {
-      throw RunError{kPermissionDenied, 0, "it is not a regular file (a FIFO, a device or a socket)"};
+      throw RunError{kPermissionDenied, 0,
+                     "it is not a regular file (a FIFO, a device or a socket)"};
     }
     if ((info.mode & 0222) == 0) {
       throw RunError{kPermissionDenied, 0, "the listing is read-only (no write permission bit)"};
@@ -254,8 +254,9 @@ void ListingFile::install() {
   if (temporaryName_.empty()) {
     // The unnamed file gets a name beside the listing for the rename.
     std::string name;
-    const int error = withTemporaryName(
-        name, [&](const std::string& candidate) { return hostfs::nameUnnamedAt(fd_, directory_, candidate); });
+    const int error = withTemporaryName(name, [&](const std::string& candidate) {
+      return hostfs::nameUnnamedAt(fd_, directory_, candidate);
+    });
     if (error != 0) failWith(error);
     temporaryName_ = name;
     registerTemporaryFile(directory_, name);

@@ -331,7 +331,6 @@ TEST_F(ListingFiles, ADiskThatFillsUpAtTheCommitLeavesThePreviousListing) {
   EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
 }
 
-
 // Only a regular file is ever replaced; whatever else stands under the
 // listing's name, or a link of another user on the way, stays as it is and no
 // file is left beside it.

@@ -9,10 +9,7 @@
 namespace talvoren {
 
 Run::Run(Host& h, DriveMap d)
-    : host(h),
-      drives(std::move(d)),
-      console(h.terminal),
-      files(drives, h.environment, ecode) {}
+    : host(h), drives(std::move(d)), console(h.terminal), files(drives, h.environment, ecode) {}
 
 void Run::closeTextFiles() {
   if (openListing != nullptr) {

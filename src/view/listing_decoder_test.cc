@@ -15,8 +15,9 @@ class Recorder : public ListingEvents {
   void text(std::string_view bytes) override { text_ += bytes; }
   void code(const DisplayCode& code) override {
     flushText();
-    log += "{" + std::to_string(static_cast<int>(code.kind)) + ":" +
-           std::to_string(code.attribute) + "}";
+    // Appended, not "{" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+    log += '{';
+    log += std::to_string(static_cast<int>(code.kind)) + ":" + std::to_string(code.attribute) + "}";
   }
   void lineEnd() override {
     flushText();

@@ -23,10 +23,10 @@ struct FileRecord {
   std::string name;  // 0..12 characters; empty when the stored length exceeds 12
   bool hasPassword = false;
   std::uint16_t dayNumber = 0;  // the date (dayNumberToDate gives mm/dd/yy)
-  int area = 0;             // 1..maxFileAreas
-  int downloads = 0;        // 0..65535
-  std::int32_t size = 0;    // never negative
-  std::string description;  // 0..75 characters
+  int area = 0;                 // 1..maxFileAreas
+  int downloads = 0;            // 0..65535
+  std::int32_t size = 0;        // never negative
+  std::string description;      // 0..75 characters
   bool free = false;
   bool offline = false;
 };

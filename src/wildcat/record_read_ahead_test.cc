@@ -70,7 +70,9 @@ TEST(RecordReadAhead, EveryRecordAcrossTheRefillsAndAPartialLastOne) {
     file.recordLength = c.recordLength;
     std::vector<std::string> expected;
     for (int n = 1; n <= c.records; ++n) {
-      const std::string name = "F" + std::to_string(n) + ".ZIP";
+      // Appended, not "F" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+      std::string name = "F";
+      name += std::to_string(n) + ".ZIP";
       // Every seventh record is not live.
       const bool live = n % 7 != 0;
       file.records.push_back(named(name, live ? 0 : n));

@@ -330,7 +330,8 @@ TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
 // The first day number that gives `text`.
 std::uint16_t dayNumberOf(const std::string& text) {
   for (std::uint32_t day = 0; day <= 0xFFFF; ++day) {
-    if (dayNumberToDate(static_cast<std::uint16_t>(day)) == text) return static_cast<std::uint16_t>(day);
+    if (dayNumberToDate(static_cast<std::uint16_t>(day)) == text)
+      return static_cast<std::uint16_t>(day);
   }
   ADD_FAILURE() << "no day number gives " << text;
   return 0;

@@ -86,8 +86,7 @@ TEST(CommandLine, AnUnknownOptionIsRefusedWithTheUsage) {
     const ProgramResult result = bbs.run(arguments);
     EXPECT_EQ(result.status, 2) << arguments.back();
     EXPECT_EQ(result.out, "") << "nothing is drawn";
-    EXPECT_EQ(result.err.rfind("talvoren: unknown option " + arguments.back() + "\nUsage: ", 0),
-              0u)
+    EXPECT_EQ(result.err.rfind("talvoren: unknown option " + arguments.back() + "\nUsage: ", 0), 0u)
         << result.err;
     EXPECT_TRUE(bbs.listingNames().empty()) << "nothing is written";
   }

@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -123,8 +123,9 @@ inline ProgramResult runProgram(const ProgramRun& spec) {
   // (it may not read its input at all) closes the pipe first: that is no
   // failure of the test, so SIGPIPE is ignored and EPIPE accepted.
   signal(SIGPIPE, SIG_IGN);
-  if (!spec.input.empty() && write(in[1], spec.input.data(), spec.input.size()) !=
-                                 static_cast<ssize_t>(spec.input.size()) &&
+  if (!spec.input.empty() &&
+      write(in[1], spec.input.data(), spec.input.size()) !=
+          static_cast<ssize_t>(spec.input.size()) &&
       errno != EPIPE) {
     throw std::runtime_error("write to the program's input");
   }
@@ -303,12 +304,24 @@ inline std::map<std::string, std::string> treeOf(const std::filesystem::path& ro
         entry = "file " + std::string((std::istreambuf_iterator<char>(in)), {});
         break;
       }
-      case fs::file_type::directory: entry = "directory"; break;
-      case fs::file_type::symlink: entry = "link " + fs::read_symlink(it->path()).string(); break;
-      case fs::file_type::fifo: entry = "fifo"; break;
-      case fs::file_type::character: entry = "device"; break;
-      case fs::file_type::socket: entry = "socket"; break;
-      default: entry = "other"; break;
+      case fs::file_type::directory:
+        entry = "directory";
+        break;
+      case fs::file_type::symlink:
+        entry = "link " + fs::read_symlink(it->path()).string();
+        break;
+      case fs::file_type::fifo:
+        entry = "fifo";
+        break;
+      case fs::file_type::character:
+        entry = "device";
+        break;
+      case fs::file_type::socket:
+        entry = "socket";
+        break;
+      default:
+        entry = "other";
+        break;
     }
     entry += " mode " + std::to_string(static_cast<unsigned>(status.permissions()));
     tree[fs::relative(it->path(), root).string()] = entry;

@@ -129,7 +129,8 @@ std::vector<NulName> nulNames() {
     return [path](TestBbs& bbs) { bbs.makewild.fileDbPath = path; };
   };
   auto traceback = [](int runError) {
-    return std::map<int, std::string>{{21, framedRow(" ++ TRACEBACK: " + std::to_string(runError))}};
+    return std::map<int, std::string>{
+        {21, framedRow(" ++ TRACEBACK: " + std::to_string(runError))}};
   };
   auto ecode = [](int code) {
     return std::map<int, std::string>{
@@ -151,8 +152,7 @@ std::vector<NulName> nulNames() {
       {"DatabaseDrive", databaseDirectory(kNul + ":\\WILDCAT\\"), ecode(259)},
       {"DatabaseDirectory", databaseDirectory("C:\\WILD" + kNul + "CAT\\"), ecode(259)},
       {"DatabaseName",
-       [](TestBbs& bbs) { bbs.configuration += "GROUP=ALLFILES.DAT" + kNul + "\r\n"; },
-       ecode(258)},
+       [](TestBbs& bbs) { bbs.configuration += "GROUP=ALLFILES.DAT" + kNul + "\r\n"; }, ecode(258)},
   };
 }
 
@@ -169,7 +169,8 @@ TEST_P(NulNameTest, NamesNothingAndWritesNothing) {
   const ProgramResult result = bbs.run();
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  for (const auto& [row, text] : c.rows) EXPECT_EQ(result.row(row), text) << result.out << result.err;
+  for (const auto& [row, text] : c.rows)
+    EXPECT_EQ(result.row(row), text) << result.out << result.err;
   EXPECT_EQ(treeOf(bbs), before);
   EXPECT_EQ(result.err.rfind("talvoren: ", 0), 0u) << "standard error names what failed";
 }

@@ -1,7 +1,6 @@
 // The talvoren executable run as a batch job: exit status, the final screen
 // it prints on a pipe, and the listing bytes it leaves.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -102,9 +101,6 @@ TEST(Run, OneOutputFileIsCompleteInTheSingular) {
 // The sample BBS that ships with talvoren, made by mksample from its
 // description, as scripts/sample runs it.
 TEST(Run, TheSampleBoard) {
-#ifndef MKSAMPLE_BINARY
-  GTEST_SKIP() << "mksample is not built";
-#else
   TestBbs bbs;
   const std::filesystem::path source = TALVOREN_SOURCE_DIR;
   std::filesystem::create_directories(bbs.home());
@@ -169,7 +165,6 @@ TEST(Run, TheSampleBoard) {
             std::string::npos);
   EXPECT_NE(text.find("DJGPP2.ZIP   Size:   12,345k |"), std::string::npos)
       << "a size of 10,000,000 or more is given in thousands";
-#endif
 }
 
 // A board with more free files than the capacity of 13,000: the first
@@ -296,8 +291,7 @@ std::vector<ErrorEnding> errorEndings() {
       {"NoConferenceNumber",
        [](TestBbs& bbs) { bbs.makewild.maxConferences = 0; },
        {},
-       {{20, centred("Unable to determine maximum conference number.")},
-        {22, centred(kWriteDown)}},
+       {{20, centred("Unable to determine maximum conference number.")}, {22, centred(kWriteDown)}},
        {"talvoren: reading C:\\WILDCAT\\MAKEWILD.DAT ({C}/WILDCAT/MAKEWILD.DAT): Unable to "
         "determine maximum conference number."}},
       {"ByAreaWithoutFileArea",
@@ -363,7 +357,8 @@ std::vector<ErrorEnding> errorEndings() {
          bbs.drive.write("WILDCAT/TALVOREN.RIP", repeat("!|line\r\n", 101));
        },
        {},
-       {{20, centred("ERROR preparing: C:\\LISTINGS\\FREE.RIP")}, {21, centred(" ++ TRACEBACK: 9")}},
+       {{20, centred("ERROR preparing: C:\\LISTINGS\\FREE.RIP")},
+        {21, centred(" ++ TRACEBACK: 9")}},
        {"talvoren: reading the RIP template TALVOREN.RIP ({C}/WILDCAT/TALVOREN.RIP): run error 9, "
         "subscript out of range: a record shorter than its fields, or a RIP template of more than "
         "100 lines"}},
@@ -401,8 +396,9 @@ TEST_P(ErrorEndingTest, ShowsItsReportAndExitsWithOne) {
     for (std::size_t at; (at = expected.find("{C}")) != std::string::npos;) {
       expected.replace(at, 3, bbs.root().string());
     }
-    EXPECT_NE(std::find(said.begin(), said.end(), expected), said.end())
-        << "expected the line\n" << expected << "\nin\n" << result.err;
+    EXPECT_NE(std::find(said.begin(), said.end(), expected), said.end()) << "expected the line\n"
+                                                                         << expected << "\nin\n"
+                                                                         << result.err;
   }
 }
 
@@ -475,9 +471,14 @@ TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
 // Several listings of each kind in one run, with their templates and
 // options: each is byte for byte the listing of a run that writes it alone.
 TEST(Run, EveryListingOfASetIsTheListingOfItsOwnRun) {
-  const std::vector<std::string> specs = {"FREE.TXT",        "FREE.BBS /CLS",  "FREE.RIP /PAUSE",
-                                          "NEW.TXT /CLS /ENTER", "NEW.BBS /ENTER /PAUSE",
-                                          "NEW.RIP", "ALL.TXT /PAUSE", "ALL.RIP.TXT"};
+  const std::vector<std::string> specs = {"FREE.TXT",
+                                          "FREE.BBS /CLS",
+                                          "FREE.RIP /PAUSE",
+                                          "NEW.TXT /CLS /ENTER",
+                                          "NEW.BBS /ENTER /PAUSE",
+                                          "NEW.RIP",
+                                          "ALL.TXT /PAUSE",
+                                          "ALL.RIP.TXT"};
   TestBbs together;
   together.configuration = "BYAREA=TRUE\r\n";
   for (const std::string& spec : specs) {
@@ -644,18 +645,14 @@ std::vector<RefusedListing> refusedListings() {
   auto always = [](TestBbs&) { return true; };
   return {
       {"Fifo", "C:\\LISTINGS\\FIFO.TXT",
-       [](TestBbs& bbs) {
-         return mkfifo((bbs.root() / "LISTINGS/FIFO.TXT").c_str(), 0666) == 0;
-       },
-       "",
-       kNotRegular},
+       [](TestBbs& bbs) { return mkfifo((bbs.root() / "LISTINGS/FIFO.TXT").c_str(), 0666) == 0; },
+       "", kNotRegular},
       {"Device", "C:\\LISTINGS\\NULL.TXT",
        [](TestBbs& bbs) {
-         return mknod((bbs.root() / "LISTINGS/NULL.TXT").c_str(), S_IFCHR | 0666,
-                      makedev(1, 3)) == 0;
+         return mknod((bbs.root() / "LISTINGS/NULL.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) ==
+                0;
        },
-       "",
-       kNotRegular},
+       "", kNotRegular},
       // A link that another user made to a file only root may write.
       {"AnotherUsersLink", "C:\\LISTINGS\\LINK.TXT",
        [](TestBbs& bbs) {
@@ -665,8 +662,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT/SECRET", bbs.root() / "LISTINGS/LINK.TXT");
          return lchown((bbs.root() / "LISTINGS/LINK.TXT").c_str(), 65534, 65534) == 0;
        },
-       "",
-       "Permission denied"},
+       "", "Permission denied"},
       {"AnotherUsersLinkAboveTheListing", "C:\\PUBLIC\\FREE.TXT",
        [](TestBbs& bbs) {
          if (!asRoot()) return false;
@@ -674,30 +670,26 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT", bbs.root() / "PUBLIC");
          return lchown((bbs.root() / "PUBLIC").c_str(), 65534, 65534) == 0;
        },
-       "",
-       "Permission denied"},
+       "", "Permission denied"},
       {"AnotherDatabase", "C:\\WILDCAT\\ALLFILES.DAT",
        [](TestBbs& bbs) {
          bbs.drive.write("WILDCAT/SYSOP.DAT", writer::databaseBytes(bbs.database));
          return true;
        },
-       "GROUP=SYSOP\r\n",
-       kProgramName},
+       "GROUP=SYSOP\r\n", kProgramName},
       {"TheRipTemplate", "C:\\WILDCAT\\TALVOREN.RIP",
        [](TestBbs& bbs) {
          bbs.drive.write("WILDCAT/TALVOREN.RIP", "!|template\r\n");
          return true;
        },
-       "",
-       kBbsFile},
+       "", kBbsFile},
       {"AProgram", "C:\\LISTINGS\\FREE.EXE", always, "", kProgramName},
       {"ABatchFile", "C:\\LISTINGS\\NIGHTLY.BAT",
        [](TestBbs& bbs) {
          bbs.drive.write("LISTINGS/NIGHTLY.BAT", "@echo off\r\n");
          return true;
        },
-       "",
-       kProgramName},
+       "", kProgramName},
       {"ADataFile", "C:\\LISTINGS\\USERS.DAT", always, "", kProgramName},
       {"AReadOnlyListing", "C:\\LISTINGS\\FREE.BBS",
        [](TestBbs& bbs) {
@@ -705,8 +697,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::permissions(bbs.root() / "LISTINGS/FREE.BBS", fs::perms(0444));
          return true;
        },
-       "",
-       "the listing is read-only (no write permission bit)"},
+       "", "the listing is read-only (no write permission bit)"},
   };
 }
 
@@ -715,8 +706,8 @@ class RefusedListingTest : public ::testing::TestWithParam<RefusedListing> {};
 TEST_P(RefusedListingTest, EndsWithRunError70AndLeavesEveryFile) {
   const RefusedListing& refused = GetParam();
   TestBbs bbs;
-  bbs.configuration = refused.extraConfiguration + "OUTFILE=C:\\LISTINGS\\FIRST.TXT\r\nOUTFILE=" +
-                      refused.outfile + "\r\n";
+  bbs.configuration = refused.extraConfiguration +
+                      "OUTFILE=C:\\LISTINGS\\FIRST.TXT\r\nOUTFILE=" + refused.outfile + "\r\n";
   bbs.write();
   bbs.drive.write("LISTINGS/FIRST.TXT", "yesterday's listing\r\n");
   if (!refused.prepare(bbs)) GTEST_SKIP() << "the case cannot be made by this user";

@@ -63,8 +63,8 @@ class Pane {
   }
   // Makes the pane `rows` rows high (80 columns wide).
   bool resize(int rows) {
-    return command({"resize-window", "-t", "e2e", "-x", "80", "-y", std::to_string(rows)})
-               .status == 0;
+    return command({"resize-window", "-t", "e2e", "-x", "80", "-y", std::to_string(rows)}).status ==
+           0;
   }
   // Presses a key by its tmux name (C-c, x, ...).
   void press(const std::string& key) { command({"send-keys", "-t", "e2e", key}); }

@@ -16,9 +16,6 @@
 
 #include "e2e/e2e_support.h"
 #include "fixture/fake_host.h"
-#ifndef MKSAMPLE_BINARY
-#include "listing/listing_test_support.h"
-#endif
 
 namespace {
 
@@ -115,7 +112,6 @@ std::string lastRow(const std::string& screen) {
 // The sample board with its listings, made as scripts/sample makes it; the
 // display file's name relative to `root`.
 std::string makeListing(const fs::path& root) {
-#ifdef MKSAMPLE_BINARY
   const fs::path source = fs::path(TALVOREN_SOURCE_DIR) / "sample";
   fs::create_directories(root / "WILDCAT");
   fs::create_directories(root / "LISTINGS");
@@ -131,18 +127,6 @@ std::string makeListing(const fs::path& root) {
              &status);
   EXPECT_EQ(status, 0) << "talvoren on the sample board";
   return "LISTINGS/FREEFILE.BBS";
-#else
-  // Without the sample's generator, a listing written by the listing writer.
-  talvoren::testing::ListingRun t;
-  t.run->bbs.bbsName = "Lakeside Harbour BBS";
-  t.run->settings.outputFiles = {"C:\\OUT\\FREEFILE.BBS /CLS /PAUSE"};
-  t.storeEntries({talvoren::testing::listingEntry(1, "ARJ241A.EXE", "214,813", "12/04/93", "1,877",
-                                                  "ARJ archiver 2.41a")});
-  t.write();
-  fs::create_directories(root / "LISTINGS");
-  fs::copy_file(t.host.drive.path() / "OUT" / "FREEFILE.BBS", root / "LISTINGS" / "FREEFILE.BBS");
-  return "LISTINGS/FREEFILE.BBS";
-#endif
 }
 
 TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBack) {
