@@ -53,8 +53,8 @@ void capacityCheck(Run& run, EntryStore& store) { capacityCheck(run, store, quer
 
 void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory) {
   if (!memory.trimConfirmed) {
-    run.console.MoveTo(22, 30);
-    run.console.Print("Unable to use Setmem");
+    run.console.moveTo(22, 30);
+    run.console.print("Unable to use Setmem");
     EndRun(run, kExitFailed);
   }
   const CapacityChoice choice = chooseCapacity(memory.expandedBytes, memory.conventionalBytes);
@@ -75,7 +75,7 @@ void showNotListed(Run& run) {
   const RunState& state = run.state;
   if (state.notListedCount <= 0) return;
   run.console.SetTextColour(14, 0);
-  run.console.MoveTo(24, 1);
+  run.console.moveTo(24, 1);
   run.console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
                             " more free files (the capacity is" + formatNumber(state.capacity) +
                             " files).";

@@ -480,9 +480,9 @@ void locateConfiguration(Run& run, std::string_view commandLine) {
   const std::string name = configurationName(commandLine);
   run.diagnosis.begin(RunStep::kConfigurationName, name);
   if (isRefusedConfigurationName(name)) {
-    run.console.ClearScreen();
-    run.console.MoveTo(10, 10);
-    run.console.Print(name + " - not a valid configuration file.");
+    run.console.clearScreen();
+    run.console.moveTo(10, 10);
+    run.console.print(name + " - not a valid configuration file.");
     EndRun(run, kExitFailed);
   }
   // A name with its own directory is taken as named, of any length; only a

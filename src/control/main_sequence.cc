@@ -31,7 +31,7 @@ constexpr const char* kCreditLine2 = "Made from the BBS's own file database, una
 // Colour f on 0, then MessageLine centred on `row`.
 void showCentred(Run& run, int row, std::string text, int foreground) {
   run.console.SetTextColour(foreground, 0);
-  run.console.MoveTo(row, 1);
+  run.console.moveTo(row, 1);
   run.console.MessageLine = std::move(text);
   run.console.ShowCentred();
 }
@@ -155,9 +155,9 @@ int runTalvoren(Host& host, const std::string& commandLine, std::string& message
     } catch (const RunError& error) {
       run.diagnosis.hostError = error.hostError;
       if (error.refusal != nullptr) run.diagnosis.refusal = error.refusal;
-      TrapRunError(run, error.number);
+      trapRunError(run, error.number);
     } catch (const std::bad_alloc&) {
-      TrapRunError(run, kOutOfMemory);
+      trapRunError(run, kOutOfMemory);
     }
   } catch (const RunEnded& ended) {
     status = ended.exitStatus;

@@ -68,9 +68,9 @@ struct FinishedListing {
 
 // The lines a listing shows while it is being written.
 void showWriting(Console& console, int row, const std::string& name) {
-  console.MoveTo(row, kProgressColumn);
+  console.moveTo(row, kProgressColumn);
   console.SetTextColour(15, 0);
-  console.PrintLine("Writing: " + name);
+  console.printLine("Writing: " + name);
 }
 
 // Syncs the finished listings in their order. The disk has been writing
@@ -202,9 +202,9 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       finished.push_back(FinishedListing{name, std::move(file), row, run.diagnosis.notes.size()});
 
-      console.MoveTo(row, kProgressColumn);
+      console.moveTo(row, kProgressColumn);
       console.SetTextColour(11, 0);
-      console.PrintLine(std::string(9, ' ') + name);
+      console.printLine(std::string(9, ' ') + name);
     }
   } catch (const RunError&) {
     // A listing finished before this one that cannot be made durable

@@ -87,18 +87,18 @@ void Console::SetTextColour(int foreground, int background) {
     }
     if (background == 0) background = 1;
   }
-  SetColourDirect(foreground, background);
+  setColourDirect(foreground, background);
 }
 
-void Console::SetColourDirect(int foreground, int background) {
+void Console::setColourDirect(int foreground, int background) {
   attr_ = pcAttribute(foreground, background);
 }
 
 void Console::ShowCentred() {
   if (MessageLine.size() > 76) MessageLine.resize(76);
   const int column = 40 - static_cast<int>(MessageLine.size()) / 2;
-  MoveTo(cursorRow_, column);
-  Print(MessageLine);
+  moveTo(cursorRow_, column);
+  print(MessageLine);
 }
 
 void Console::ClearRows(int first, int last) {
@@ -106,8 +106,8 @@ void Console::ClearRows(int first, int last) {
   if (last > rowCount_) last = rowCount_;
   const std::string blanks(77, ' ');
   for (int row = std::max(first, 1); row <= last; ++row) {
-    MoveTo(row, 2);
-    Print(blanks);
+    moveTo(row, 2);
+    print(blanks);
   }
 }
 
@@ -115,25 +115,25 @@ void Console::DrawTitleScreen() {
   SetTextColour(7, 0);
   windowTop_ = 1;
   windowBottom_ = rowCount_;
-  ClearScreen();
+  clearScreen();
 
-  MoveTo(1, 1);
-  Print(frameLine(kTopLeft, kTopRight));
-  MoveTo(rowCount_, 1);
-  Print(frameLine(kBottomLeft, kBottomRight));
+  moveTo(1, 1);
+  print(frameLine(kTopLeft, kTopRight));
+  moveTo(rowCount_, 1);
+  print(frameLine(kBottomLeft, kBottomRight));
   const std::string vertical(1, kVertical);
   for (int row = 2; row < rowCount_; ++row) {
-    MoveTo(row, 1);
-    Print(vertical);
-    MoveTo(row, 79);
-    Print(vertical);
+    moveTo(row, 1);
+    print(vertical);
+    moveTo(row, 79);
+    print(vertical);
   }
 
   separatorRow = 0;
   for (int i = 0; i < 3; ++i) {
     if (titleLines[i].empty()) continue;
     MessageLine = titleLines[i];
-    MoveTo(2 + i, 1);
+    moveTo(2 + i, 1);
     ShowCentred();
     separatorRow = 2 + i + 1;
   }
@@ -142,31 +142,31 @@ void Console::DrawTitleScreen() {
 
 void Console::DrawSeparator(int row) {
   separatorRow = row;
-  MoveTo(row, 1);
-  Print(frameLine(kSeparatorLeft, kSeparatorRight));
+  moveTo(row, 1);
+  print(frameLine(kSeparatorLeft, kSeparatorRight));
 }
 
-void Console::MoveTo(int row, int column) {
+void Console::moveTo(int row, int column) {
   cursorRow_ = std::clamp(row, 1, screenRows_);
   cursorColumn_ = std::clamp(column, 1, kColumns);
   mirrorCursor();
   sendMirror();
 }
 
-void Console::Print(std::string_view cp437) {
+void Console::print(std::string_view cp437) {
   for (char ch : cp437) put(static_cast<std::uint8_t>(ch));
   mirrorCursor();
   sendMirror();
 }
 
-void Console::PrintLine(std::string_view cp437) {
+void Console::printLine(std::string_view cp437) {
   for (char ch : cp437) put(static_cast<std::uint8_t>(ch));
   lineEnd();
   mirrorCursor();
   sendMirror();
 }
 
-void Console::ClearScreen() {
+void Console::clearScreen() {
   const int bottom = std::min(windowBottom_, screenRows_);
   for (int row = windowTop_; row <= bottom; ++row) {
     for (int column = 1; column <= kColumns; ++column) at(row, column) = Cell{' ', attr_};
@@ -187,12 +187,12 @@ void Console::ClearScreen() {
   sendMirror();
 }
 
-void Console::Restore() {
+void Console::restore() {
   windowTop_ = 1;
   windowBottom_ = screenRows_;
   const int lastRow = std::max(rowCount_, 1);
-  MoveTo(lastRow, 79);
-  SetColourDirect(7, 0);
+  moveTo(lastRow, 79);
+  setColourDirect(7, 0);
   if (live()) {
     pending_ += ansiSgr(attr_);
     pending_ += "\r\n";

@@ -49,7 +49,7 @@ class Console {
   // Maps the pair for the display (monochrome or colour) and applies it.
   void SetTextColour(int foreground, int background);
   // Applies the pair as given, without the display mapping.
-  void SetColourDirect(int foreground, int background);
+  void setColourDirect(int foreground, int background);
   // Prints MessageLine centred on the cursor's row (cut to 76 first).
   void ShowCentred();
   // Blanks columns 2 to 78 of rows first to last.
@@ -60,14 +60,14 @@ class Console {
   void DrawSeparator(int row);
 
   // Cursor and plain output, as the other routines use them.
-  void MoveTo(int row, int column);
-  void Print(std::string_view cp437);      // no line end
-  void PrintLine(std::string_view cp437);  // then a line end
-  void ClearScreen();                      // the text window, in the current colours
+  void moveTo(int row, int column);
+  void print(std::string_view cp437);      // no line end
+  void printLine(std::string_view cp437);  // then a line end
+  void clearScreen();                      // the text window, in the current colours
   // Text window = the whole screen, cursor on the last row at column 79,
   // 7 on 0, one line end (what EndRun does to the screen). The line end
   // scrolls only the live terminal; the model keeps the final screen.
-  void Restore();
+  void restore();
   // The row count as EndRun fixes it when the display reported fewer than 2.
   void setRowCount(int rows);
   // Not on a terminal: the final screen (dump) to standard output, once the

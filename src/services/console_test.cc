@@ -74,10 +74,10 @@ TEST(TitleScreen, DumpIsThePlainFinalScreen) {
   console.titleLines[0] = "TITLE";
   console.titleLines[1] = "ab";
   console.DrawTitleScreen();
-  console.MoveTo(6, 1);
+  console.moveTo(6, 1);
   console.MessageLine = "\x01\x03\x7f";  // bytes shown as the PC's glyphs
   console.ShowCentred();
-  console.Restore();
+  console.restore();
 
   const std::string empty = "║" + std::string(77, ' ') + "║\n";
   std::string expected =
@@ -110,10 +110,10 @@ TEST(TitleScreen, ATerminalOfFewerThan25RowsGetsTheFinalScreenAtTheEnd) {
     Console console(terminal);
     console.titleLines[0] = "TITLE";
     console.DrawTitleScreen();
-    console.MoveTo(23, 1);
+    console.moveTo(23, 1);
     console.MessageLine = "LAST REPORT ROW";
     console.ShowCentred();
-    console.Restore();
+    console.restore();
     EXPECT_EQ(console.rowCount(), c.live ? c.height : 25);
     EXPECT_EQ(terminal.written.empty(), !c.live);
     const std::string drawn = terminal.written;
@@ -135,7 +135,7 @@ TEST(TitleScreen, FinalScreenGoesToAPipeOnlyAndWithoutSequences) {
   Console console(terminal);
   console.titleLines[0] = "TITLE";
   console.DrawTitleScreen();
-  console.Restore();
+  console.restore();
   EXPECT_EQ(terminal.written, "");  // nothing is drawn live on a pipe
   console.writeFinalScreen();
   std::ostringstream expected;
@@ -170,7 +170,7 @@ TEST(ShowCentred, PlacesAndCutsTheMessage) {
     FakeTerminal terminal;
     Console console(terminal);
     console.DetectVideo();
-    console.MoveTo(12, 5);
+    console.moveTo(12, 5);
     console.MessageLine = digits(c.length);
     console.ShowCentred();
     EXPECT_EQ(console.MessageLine, digits(c.lengthAfter));  // the shared text stays cut
@@ -193,7 +193,7 @@ TEST(ClearRows, BlanksInsideTheFrameOnly) {
   Console console(terminal);
   console.DrawTitleScreen();
   for (int row = 19; row <= 24; ++row) {
-    console.MoveTo(row, 1);
+    console.moveTo(row, 1);
     console.MessageLine = digits(76);
     console.ShowCentred();
   }
@@ -209,8 +209,8 @@ TEST(ClearRows, DetectsTheDisplayAndStopsAtTheLastRow) {
   FakeTerminal terminal;
   Console console(terminal);
   ASSERT_EQ(console.rowCount(), 0);
-  console.MoveTo(25, 1);
-  console.Print("x");
+  console.moveTo(25, 1);
+  console.print("x");
   console.ClearRows(24, 40);
   EXPECT_EQ(console.rowCount(), 25);
   EXPECT_EQ(console.rowText(25), "x");  // column 1 is left alone
@@ -248,14 +248,14 @@ TEST(SetTextColour, MapsForTheDisplay) {
     Console console(terminal);
     console.SetTextColour(c.foreground, c.background);
     EXPECT_EQ(console.attribute(), c.attribute);
-    console.MoveTo(3, 3);
-    console.Print("x");
+    console.moveTo(3, 3);
+    console.print("x");
     EXPECT_EQ(console.cell(3, 3).attr, c.attribute);
   }
   FakeTerminal terminal;
   terminal.colour = true;
   Console console(terminal);
-  console.SetColourDirect(7, 0);  // no mapping
+  console.setColourDirect(7, 0);  // no mapping
   EXPECT_EQ(console.attribute(), 0x07);
 }
 
@@ -278,16 +278,16 @@ TEST(Console, PrintingPastTheBottomScrollsTheWindow) {
   FakeTerminal terminal;
   Console console(terminal);
   console.DetectVideo();
-  console.MoveTo(24, 1);
-  console.PrintLine("first");
-  console.PrintLine("second");
+  console.moveTo(24, 1);
+  console.printLine("first");
+  console.printLine("second");
   EXPECT_EQ(console.rowText(23), "first");
   EXPECT_EQ(console.rowText(24), "second");
   EXPECT_EQ(console.rowText(25), "");
   EXPECT_EQ(console.cursorRow(), 25);
   // Past column 80 the text goes on at the start of the next row.
-  console.MoveTo(10, 79);
-  console.Print("abcd");
+  console.moveTo(10, 79);
+  console.print("abcd");
   EXPECT_EQ(console.cell(10, 80).ch, 'b');
   EXPECT_EQ(console.rowText(11), "cd");
 }
@@ -302,7 +302,7 @@ TEST(Console, RestoreLeavesTheFinalScreenAndGivesGreyOnBlack) {
   console.titleLines[0] = kTitle;
   console.DrawTitleScreen();
   terminal.written.clear();
-  console.Restore();
+  console.restore();
   EXPECT_EQ(console.attribute(), 0x07);
   EXPECT_EQ(console.rowText(25), "\u255A" + horizontals() + "\u255D");  // not scrolled away
   EXPECT_EQ(terminal.written, "\x1b[25;79H\x1b[0;37;40m\r\n");
@@ -318,7 +318,7 @@ TEST(LiveMirror, DrawsTheModelWithAnsiSequences) {
   Console console(terminal);
   console.titleLines[0] = kTitle;
   console.DrawTitleScreen();
-  console.MoveTo(20, 1);
+  console.moveTo(20, 1);
   console.MessageLine = "data \x07\x1b[2J\x0d\x0a\x08\x7f end";
   console.ShowCentred();
 
@@ -399,16 +399,16 @@ TEST(LiveMirror, TerminalShowsWhatTheModelHolds) {
   console.titleLines[1] = "credits";
   console.DrawTitleScreen();
   console.SetTextColour(15, 0);
-  console.MoveTo(7, 1);
+  console.moveTo(7, 1);
   console.MessageLine = "Reading Configuration File";
   console.ShowCentred();
   console.SetTextColour(31, 4);
-  console.MoveTo(22, 1);
+  console.moveTo(22, 1);
   console.MessageLine = std::string("\x01\x02\x03 blinking ") + "\xB0\xB1\xB2";
   console.ShowCentred();
   console.ClearRows(7, 7);
-  console.MoveTo(24, 70);
-  console.PrintLine("scrolls the frame up");  // past the window's bottom
+  console.moveTo(24, 70);
+  console.printLine("scrolls the frame up");  // past the window's bottom
 
   TerminalPicture picture(25);
   picture.play(terminal.written);

@@ -23,7 +23,7 @@ constexpr int kCountdownRow = 23;  // how the program ends
 constexpr int kFirstDiskError = kPermissionDenied;
 
 void showCentredOn(Run& run, int row, std::string text) {
-  run.console.MoveTo(row, 1);
+  run.console.moveTo(row, 1);
   run.console.MessageLine = std::move(text);
   run.console.ShowCentred();
 }
@@ -61,7 +61,7 @@ void ErrorTraceback(Run& run, int errorNumber) {
   bool handled = errorNumber == 0;
   try {
     console.ClearRows(kContextRow, kCountdownRow);
-    console.MoveTo(kContextRow, 1);
+    console.moveTo(kContextRow, 1);
     ErrorBeep(run, 660);
     ErrorBeep(run, 550);
     run.errorNumber = static_cast<std::int16_t>(errorNumber);
@@ -84,7 +84,7 @@ void ErrorTraceback(Run& run, int errorNumber) {
     CountdownWait(run, 5);
   } catch (const RunError& failure) {
     if (!handled) endPlainly(run, failure.number, "while reporting the failure above.");
-    TrapRunError(run, failure.number);
+    trapRunError(run, failure.number);
   }
   EndRun(run, kExitFailed);
 }
@@ -114,23 +114,23 @@ void DiskErrorReport(Run& run) {
         break;
     }
     console.ClearRows(kMessageRow, kCountdownRow);
-    console.MoveTo(kMessageRow, 1);
+    console.moveTo(kMessageRow, 1);
     console.ShowCentred();
     if (number >= kPermissionDenied && number <= kDiskMediaError) {
-      console.SetColourDirect(7, 0);
+      console.setColourDirect(7, 0);
       run.closeTextFiles();
       showCentredOn(run, kCountdownRow, "Program will terminate in 15 seconds - or strike any key");
       CountdownWait(run, 15);
     }
   } catch (const RunError& failure) {
-    TrapRunError(run, failure.number);
+    trapRunError(run, failure.number);
   }
   EndRun(run, kExitFailed);
 }
 
 void ConfigurationHandler(Run& run) { failWith(run, kBadFormat); }
 
-void TrapRunError(Run& run, int number) {
+void trapRunError(Run& run, int number) {
   switch (run.trap) {
     case TrapState::kConfiguration:
       ConfigurationHandler(run);
@@ -191,7 +191,7 @@ void EndRun(Run& run, int exitStatus) {
                   "Run error" + formatNumber(*closeFailure) + " while closing the files.");
     if (exitStatus == kExitCompleted) exitStatus = kExitFailed;
   }
-  console.Restore();
+  console.restore();
   throw RunEnded{exitStatus};
 }
 

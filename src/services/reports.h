@@ -28,7 +28,7 @@ namespace talvoren {
 // A caught RunError goes to the trap in force: the configuration handler,
 // the traceback with its number (data trap), or, with no trap armed, a plain
 // message and the end of the run.
-[[noreturn]] void TrapRunError(Run& run, int number);
+[[noreturn]] void trapRunError(Run& run, int number);
 
 // About `seconds` seconds, or until a key is pressed.
 void CountdownWait(Run& run, int seconds);

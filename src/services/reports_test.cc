@@ -231,7 +231,7 @@ TEST_F(ReportTest, DirectEntryLeavesTheTrapInForce) {
 TEST_F(ReportTest, TrapsInForce) {
   host_.keyboard.keys.push_back(' ');
   run_->trap = TrapState::kConfiguration;
-  EXPECT_EQ(end([&] { TrapRunError(*run_, kPathNotFound); }), kExitFailed);
+  EXPECT_EQ(end([&] { trapRunError(*run_, kPathNotFound); }), kExitFailed);
   EXPECT_EQ(row(20),
             framedRow("Configuration file: TALVOREN.CFG bad format. See documentation.", 9));
   EXPECT_EQ(row(21), blankRow());
@@ -242,13 +242,13 @@ TEST_F(ReportTest, TrapsInForce) {
   run->console.DrawTitleScreen();
   host.keyboard.keys.push_back(' ');
   run->trap = TrapState::kData;
-  EXPECT_THROW(TrapRunError(*run, kFileNotFound), RunEnded);
+  EXPECT_THROW(trapRunError(*run, kFileNotFound), RunEnded);
   EXPECT_EQ(run->console.rowText(21), framedRow(" ++ TRACEBACK: 53", 32));
 
   testing::FakeHost early;
   auto startUp = early.makeRun();
   startUp->console.DrawTitleScreen();
-  EXPECT_THROW(TrapRunError(*startUp, kFileNotFound), RunEnded);
+  EXPECT_THROW(trapRunError(*startUp, kFileNotFound), RunEnded);
   EXPECT_EQ(startUp->console.rowText(21), framedRow("Run error 53 while starting up.", 25));
   EXPECT_TRUE(early.tone.tones.empty());
 }

@@ -49,7 +49,7 @@ AreaNameFile openAreaNames(Run& run) {
   if (run.ecode != 0) {
     run.ecode = 0;
     run.console.MessageLine = "UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.";
-    run.console.MoveTo(10, 1);
+    run.console.moveTo(10, 1);
     run.console.ShowCentred();
     EndRun(run, kExitFailed);
   }
