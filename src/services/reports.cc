@@ -1,6 +1,5 @@
 #include "services/reports.h"
 
-#include <optional>
 #include <utility>
 
 #include "services/errors.h"
@@ -167,12 +166,7 @@ void ErrorBeep(Run& run, int hertz) { run.host.tone.sound(hertz, 2); }
 
 void EndRun(Run& run, int exitStatus) {
   run.trap = TrapState::kDisarmed;
-  std::optional<int> closeFailure;
-  try {
-    run.closeTextFiles();
-  } catch (const RunError& failure) {
-    closeFailure = failure.number;
-  }
+  run.closeTextFiles();
   run.files.closeAll();
   if (run.releaseStore) {
     std::function<void()> release = std::move(run.releaseStore);
@@ -183,14 +177,6 @@ void EndRun(Run& run, int exitStatus) {
   Console& console = run.console;
   console.DetectVideo();
   if (console.rowCount() < 2) console.setRowCount(24);
-  if (closeFailure) {
-    // No trap is armed any more: say so plainly; the run did not succeed.
-    const int row = console.rowCount() - 1;
-    console.ClearRows(row, row);
-    showCentredOn(run, row,
-                  "Run error" + formatNumber(*closeFailure) + " while closing the files.");
-    if (exitStatus == kExitCompleted) exitStatus = kExitFailed;
-  }
   console.restore();
   throw RunEnded{exitStatus};
 }

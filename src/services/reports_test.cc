@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture/fake_host.h"
 #include "services/errors.h"
+#include "services/listing_file.h"
 
 namespace talvoren {
 namespace {
@@ -25,6 +29,31 @@ std::string framedRow(const std::string& text, int column) {
 const char kWriteDown[] = ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<";
 const char kFiveSeconds[] = " Program will terminate in 5 seconds - or strike any key ";
 const char kFifteenSeconds[] = "Program will terminate in 15 seconds - or strike any key";
+
+// A listing being written on `host`'s drive over yesterday's, registered as
+// the run's open listing, as while a listing is written.
+class OpenListingOn {
+ public:
+  OpenListingOn(testing::FakeHost& host, Run& run) : host_(host) {
+    testing::writeFile(host.drive.path() / "FREE.TXT", "yesterday\r\n");
+    file_ = ListingFile::create(run.drives, "C:\\FREE.TXT");
+    file_->writeLine("half a listing");
+    run.openListing = file_.get();
+  }
+  // Only yesterday's listing is left: the new one was abandoned.
+  void expectAbandoned() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host_.drive.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"FREE.TXT"});
+    EXPECT_EQ(testing::readFile(host_.drive.path() / "FREE.TXT"), "yesterday\r\n");
+  }
+
+ private:
+  testing::FakeHost& host_;
+  std::unique_ptr<ListingFile> file_;
+};
 
 // A run on the fake host with the title screen drawn, as at the moment a
 // phase fails.
@@ -63,8 +92,7 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, CaughtFailureShowsItsNumberAndCountsDown) {
   run_->state.errorContext = "ERROR -- first pass: ALLFILES.DAT";
-  int closes = 0;
-  run_->textFileClosers.push_back([&closes] { ++closes; });
+  OpenListingOn listing(host_, *run_);
 
   EXPECT_EQ(end([&] { ErrorTraceback(*run_, 53); }), kExitFailed);
 
@@ -77,7 +105,8 @@ TEST_F(ReportTest, CaughtFailureShowsItsNumberAndCountsDown) {
   EXPECT_EQ(run_->console.MessageLine, kFiveSeconds);
   EXPECT_GE(elapsed(), 490);  // the five-second countdown ran
   EXPECT_LE(elapsed(), 510);
-  EXPECT_EQ(closes, 1);
+  listing.expectAbandoned();
+  EXPECT_EQ(run_->openListing, nullptr);
   EXPECT_EQ(storeReleases_, 1);
   EXPECT_EQ(run_->trap, TrapState::kDisarmed);
 }
@@ -144,8 +173,7 @@ TEST_F(ReportTest, DiskErrorsShowTheirMessageAndWaitFifteenSeconds) {
     run->console.SetTextColour(7, 0);
     run->trap = TrapState::kData;
     run->state.errorContext = "ERROR preparing: C:\\BBS\\FREE.BBS";
-    int closes = 0;
-    run->textFileClosers.push_back([&closes] { ++closes; });
+    OpenListingOn listing(host, *run);
     try {
       ErrorTraceback(*run, c.number);
       ADD_FAILURE() << "returned";
@@ -160,7 +188,7 @@ TEST_F(ReportTest, DiskErrorsShowTheirMessageAndWaitFifteenSeconds) {
     EXPECT_EQ(console.cell(22, c.column).attr, 0x1B);  // mapped: light cyan on blue
     EXPECT_EQ(console.cell(23, 12).attr, 0x07);        // direct: light grey on black
     EXPECT_EQ(console.cell(23, 67).attr, 0x07);
-    EXPECT_EQ(closes, 1);
+    listing.expectAbandoned();
     EXPECT_GE(host.clock.now, 1490);  // fifteen seconds of the fake clock
     EXPECT_LE(host.clock.now, 1510);
   }
@@ -185,10 +213,10 @@ TEST_F(ReportTest, LongContextIsCutOnTheScreenOnly) {
 }
 
 TEST_F(ReportTest, FailureAfterTheNumberIsShownIsReportedAnew) {
-  // The close in the 15-second branch fails: the disk error counts as handled
-  // by then, so the new failure gets a traceback of its own.
+  // The 15-second countdown fails: the disk error counts as handled by then,
+  // so the new failure gets a traceback of its own.
   run_->state.errorContext = "ERROR preparing: A:\\FREE.BBS";
-  run_->textFileClosers.push_back([] { throw RunError{kDeviceIoError}; });
+  host_.keyboard.failure = kDeviceIoError;
   host_.keyboard.keys.push_back(' ');
   EXPECT_EQ(end([&] { ErrorTraceback(*run_, 71); }), kExitFailed);
   EXPECT_EQ(row(20), framedRow("ERROR preparing: A:\\FREE.BBS", 26));
@@ -200,7 +228,7 @@ TEST_F(ReportTest, FailureAfterTheNumberIsShownIsReportedAnew) {
 }
 
 TEST_F(ReportTest, FailureBeforeTheNumberIsShownEndsPlainly) {
-  run_->textFileClosers.push_back([] { throw RunError{kDiskFull}; });
+  host_.tone.failure = std::pair{2, kDiskFull};
   EXPECT_EQ(end([&] { ErrorTraceback(*run_, 53); }), kExitFailed);
   EXPECT_EQ(row(21), blankRow());
   EXPECT_EQ(row(24), framedRow("Run error 61 while reporting the failure above.", 17));
@@ -210,7 +238,7 @@ TEST_F(ReportTest, FailureBeforeTheNumberIsShownEndsPlainly) {
 }
 
 TEST_F(ReportTest, DirectEntryLeavesTheTrapInForce) {
-  run_->textFileClosers.push_back([] { throw RunError{kDiskFull}; });
+  host_.tone.failure = std::pair{1, kDiskFull};
   host_.keyboard.keys.push_back(' ');
   EXPECT_EQ(end([&] { failWith(*run_, "Unable to determine maximum file areas number."); }),
             kExitFailed);
@@ -220,7 +248,7 @@ TEST_F(ReportTest, DirectEntryLeavesTheTrapInForce) {
   auto run = host.makeRun();
   run->console.DrawTitleScreen();
   run->trap = TrapState::kConfiguration;
-  run->textFileClosers.push_back([] { throw RunError{kDiskFull}; });
+  host.tone.failure = std::pair{1, kDiskFull};
   host.keyboard.keys.push_back(' ');
   EXPECT_THROW(failWith(*run, "C:\\TALVOREN.CFG -- not found.  See documentation."), RunEnded);
   EXPECT_EQ(run->console.rowText(20),
@@ -265,10 +293,10 @@ TEST_F(ReportTest, EndRunGivesTheScreenBackAndPassesTheStatus) {
   EXPECT_EQ(row(25), bottom + "\u255D");  // the frame stays for the prompt below it
 }
 
-TEST_F(ReportTest, EndRunReportsAFailingClose) {
-  run_->textFileClosers.push_back([] { throw RunError{kDiskFull}; });
-  EXPECT_EQ(end([&] { EndRun(*run_, kExitCompleted); }), kExitFailed);
-  EXPECT_EQ(row(24), framedRow("Run error 61 while closing the files.", 22));
+TEST_F(ReportTest, EndRunAbandonsAListingLeftOpen) {
+  OpenListingOn listing(host_, *run_);
+  EXPECT_EQ(end([&] { EndRun(*run_, kExitFailed); }), kExitFailed);
+  listing.expectAbandoned();
   EXPECT_EQ(storeReleases_, 1);
 }
 

@@ -1,6 +1,5 @@
 #include "services/run.h"
 
-#include <optional>
 #include <utility>
 
 #include "services/errors.h"
@@ -11,22 +10,11 @@ namespace talvoren {
 Run::Run(Host& h, DriveMap d)
     : host(h), drives(std::move(d)), console(h.terminal), files(drives, h.environment, ecode) {}
 
-void Run::closeTextFiles() {
+void Run::closeTextFiles() noexcept {
   if (openListing != nullptr) {
     openListing->abandon();
     openListing = nullptr;
   }
-  std::vector<std::function<void()>> closers;
-  closers.swap(textFileClosers);
-  std::optional<RunError> failure;
-  for (auto& close : closers) {
-    try {
-      close();
-    } catch (const RunError& error) {
-      if (!failure) failure = error;
-    }
-  }
-  if (failure) throw *failure;
 }
 
 bool isAreaExcluded(const ExcludedAreaMap& map, int area) {

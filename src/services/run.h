@@ -95,15 +95,12 @@ struct Run {
   // The listing being written, if any; abandoned when text files are closed
   // by a report.
   ListingFile* openListing = nullptr;
-  // Further open text files, closed after the listing, each once; a close
-  // that fails raises its RunError when all have been closed.
-  std::vector<std::function<void()>> textFileClosers;
   // Gives the entry store back; set once the store exists.
   std::function<void()> releaseStore;
 
   // "Close all open text files": an unfinished listing is abandoned, so the
   // previous listing stays as it was.
-  void closeTextFiles();
+  void closeTextFiles() noexcept;
 };
 
 // Decimal with one leading blank when zero or positive, "-" when negative.
