@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "listing/display_codes.h"
 #include "listing/free_file_entry.h"
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
@@ -187,7 +188,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       {
         OpenListing open(run, *file);
         if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
-        if (clearScreen) file->writeLine("@CLS@");
+        if (clearScreen) file->writeLine(kClearScreenCode);
         Body& body = bodies[ListingColours::setFor(spec) ? 1 : 0];
         if (body.file != nullptr) {
           file->copyFrom(*body.file, body.start, body.length);
@@ -196,8 +197,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           writeListing(run, store, lines, *file, areaName, spec);
           body = Body{file.get(), start, file->position() - start};
         }
-        if (pause) file->writeLine("@PAUSE@");
-        if (enter) file->writeLine("@ENTER@");
+        if (pause) file->writeLine(kPauseCode);
+        if (enter) file->writeLine(kEnterCode);
         file->complete();
       }
       finished.push_back(FinishedListing{name, std::move(file), row, run.diagnosis.notes.size()});
