@@ -4,6 +4,7 @@
 // it reaches raises run error 9; nothing else may go wrong.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "fuzz_host.h"
@@ -20,11 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const talvoren::Bytes record(data + 2, size - 2);
   talvoren::FileRecord file;
   bool selectable = false;
+  const std::optional<talvoren::SelectionKeys> keys =
+      talvoren::peekSelectionKeys(record, maxFileAreas);
   try {
     selectable = talvoren::decodeRecord(record, maxFileAreas, file);
   } catch (const talvoren::RunError& error) {
     require(error.number == talvoren::kSubscriptOutOfRange, "a short record raises run error 9");
+    require(!keys, "a record whose keys can be peeked decodes without failing");
     return 0;
+  }
+  // The keys read without decoding say what decoding says.
+  if (keys) {
+    if (selectable) {
+      require(keys->named == !file.name.empty() && keys->inRange && keys->area == file.area &&
+                  keys->hasPassword == file.hasPassword && keys->free == file.free &&
+                  keys->offline == file.offline,
+              "the peeked keys are the decoded ones");
+    } else {
+      require(!keys->named || !keys->inRange, "a record decoding turns down has no name or area");
+    }
   }
   if (!selectable) return 0;
   using talvoren::FreeFileEntry;

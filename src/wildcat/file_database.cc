@@ -52,6 +52,9 @@ constexpr std::size_t kFlags = 156;
 constexpr std::size_t kDownloads = 158;
 constexpr std::size_t kArea = 162;
 
+// Every field lies before this byte.
+constexpr std::size_t kFieldsEnd = kArea + 2;
+
 constexpr std::uint8_t kFreeFlag = 0x04;
 constexpr std::uint8_t kOfflineFlag = 0x20;
 
@@ -153,6 +156,20 @@ bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded) {
   decoded.free = (flags & kFreeFlag) != 0;
   decoded.offline = (flags & kOfflineFlag) != 0;
   return true;
+}
+
+std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas) {
+  if (record.size() < kFieldsEnd) return std::nullopt;
+  SelectionKeys keys;
+  const std::uint8_t nameLength = record[kName];
+  keys.named = nameLength >= 1 && nameLength <= kNameMax;
+  keys.area = readU16(record, kArea);
+  keys.inRange = keys.area >= 1 && keys.area <= maxFileAreas;
+  keys.hasPassword = record[kPasswordLength] != 0;
+  const std::uint8_t flags = record[kFlags];
+  keys.free = (flags & kFreeFlag) != 0;
+  keys.offline = (flags & kOfflineFlag) != 0;
+  return keys;
 }
 
 std::string dayNumberToDate(std::uint16_t dayNumber) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,22 @@ RecordRead readRecord(Run& run, FileDatabase& database);
 // area outside 1..maxFileAreas. A field beyond the record's bytes raises
 // RunError 9.
 bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded);
+
+// What decides whether a record's file is listed.
+struct SelectionKeys {
+  bool named = false;    // a name of 1 to 12 characters
+  bool inRange = false;  // the area lies in 1..maxFileAreas
+  int area = 0;
+  bool hasPassword = false;
+  bool free = false;
+  bool offline = false;
+};
+
+// The keys of a record that holds every field, read from the few bytes that
+// hold them; decoding such a record cannot fail, so a file the rules turn
+// down needs no decoding. nullopt for a shorter record, which must be
+// decoded field by field to fail where it fails.
+std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas);
 
 // Day number (day 59 is 1 March 1900) -> mm/dd/yy; 65535 gives "00/00/00".
 std::string dayNumberToDate(std::uint16_t dayNumber);

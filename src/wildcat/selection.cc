@@ -18,15 +18,37 @@ namespace {
 constexpr std::uint32_t kThousandsFrom = 10'000'000;
 constexpr std::uint32_t kMillionsFrom = 1'000'000'000;
 
-// The tests that decide whether a decoded file is listed; none changes state.
-bool selected(const Run& run, const FileRecord& file) {
+// The tests that decide whether a file is listed; none changes state.
+bool listed(const Run& run, const SelectionKeys& keys) {
   const RunSettings& settings = run.settings;
-  if (!file.free) return false;
-  if (isAreaExcluded(settings.excludedAreas, file.area)) return false;
-  if (file.hasPassword && !settings.includePasswordFiles) return false;
-  if (file.offline && !settings.includeOfflineFiles) return false;
-  // A stored name longer than 12 characters decodes as empty.
-  return !file.name.empty();
+  if (!keys.named || !keys.inRange) return false;
+  if (!keys.free) return false;
+  if (isAreaExcluded(settings.excludedAreas, keys.area)) return false;
+  if (keys.hasPassword && !settings.includePasswordFiles) return false;
+  if (keys.offline && !settings.includeOfflineFiles) return false;
+  return true;
+}
+
+// A decoded file: decodeRecord has turned down a record without a name or
+// with an area out of range, and a stored name longer than 12 characters
+// decodes as empty.
+bool selected(const Run& run, const FileRecord& file) {
+  SelectionKeys keys;
+  keys.named = !file.name.empty();
+  keys.inRange = true;
+  keys.area = file.area;
+  keys.hasPassword = file.hasPassword;
+  keys.free = file.free;
+  keys.offline = file.offline;
+  return listed(run, keys);
+}
+
+// A record that holds every field and that the rules turn down is passed by
+// without decoding; any other goes through decodeRecord, which fails where a
+// short record fails.
+bool passedBy(const Run& run, Bytes record) {
+  const std::optional<SelectionKeys> keys = peekSelectionKeys(record, run.bbs.maxFileAreas);
+  return keys && !listed(run, *keys);
 }
 
 }  // namespace
@@ -76,6 +98,7 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     const RecordRead read = readNextRecord(run, database);
     if (read == RecordRead::kEndOfData) break;
     if (read == RecordRead::kNotLive) continue;
+    if (passedBy(run, database.record)) continue;
     if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
     if (!selected(run, file)) continue;
 
@@ -110,6 +133,7 @@ void countNotListed(Run& run, FileDatabase& database) {
       }
       if (read == RecordRead::kEndOfData) break;
       if (read == RecordRead::kNotLive) continue;
+      if (passedBy(run, database.record)) continue;
       if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
       if (selected(run, file)) ++state.notListedCount;
     }

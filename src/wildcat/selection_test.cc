@@ -309,22 +309,31 @@ TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
       << run->console.rowText(22);
 }
 
+// Whether or not its file would be listed: a file that is not free is
+// turned down only after the fields that decoding reads before its flags.
 TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
-  DatabaseFile file;
-  file.recordLength = 160;
-  file.records = {freeFile("A.ZIP")};
-  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+  DatabaseRecord notFree = freeFile("B.ZIP");
+  notFree.flags = 0;
   std::int32_t budget = 1 << 20;
   ASSERT_EQ(store->create(StorePool::kConventional, 100, budget), 0);
   run->state.capacity = 100;
-  FileDatabase database = openFileDatabase(*run);
-  try {
-    selectFreeFiles(*run, database, *store);
-    ADD_FAILURE() << "a 160-byte record was decoded";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number, kSubscriptOutOfRange);
+  for (const DatabaseRecord& record : {freeFile("A.ZIP"), notFree}) {
+    SCOPED_TRACE(record.name);
+    DatabaseFile file;
+    file.recordLength = 160;
+    file.records = {record};
+    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+    run->state.recordNumber = 0;
+    FileDatabase database = openFileDatabase(*run);
+    try {
+      selectFreeFiles(*run, database, *store);
+      ADD_FAILURE() << "a 160-byte record was decoded";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, kSubscriptOutOfRange);
+    }
+    EXPECT_EQ(run->state.entryCount, 0);
+    run->files.closeHandle(run->databaseHandle);
   }
-  EXPECT_EQ(run->state.entryCount, 0);
 }
 
 // The first day number that gives `text`.
