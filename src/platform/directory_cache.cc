@@ -1,6 +1,5 @@
 #include "platform/directory_cache.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/dos_names.h"
+#include "platform/host_files.h"
 
 namespace talvoren {
 
@@ -27,22 +27,10 @@ std::string folded(std::string_view name) {
 
 // Every name of the directory that folds to `key`, in byte order.
 int readMatches(const std::string& path, const std::string& key, std::vector<std::string>& found) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return errno;
   found.clear();
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(directory);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name.size() != key.size() || name == "." || name == "..") continue;
-    if (folded(name) == key) found.emplace_back(name);
-  }
-  ::closedir(directory);
+  const int error = hostfs::visitDirectory(path, [&](std::string_view name) {
+    if (name.size() == key.size() && folded(name) == key) found.emplace_back(name);
+  });
   std::sort(found.begin(), found.end());
   return error;
 }

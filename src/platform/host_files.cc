@@ -82,10 +82,9 @@ int lstatPath(const std::string& path, FileInfo& info) {
   return 0;
 }
 
-int listDirectory(const std::string& path, std::vector<std::string>& names) {
+int visitDirectory(const std::string& path, const std::function<void(std::string_view)>& visit) {
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return errno;
-  names.clear();
   int error = 0;
   for (;;) {
     errno = 0;
@@ -96,10 +95,15 @@ int listDirectory(const std::string& path, std::vector<std::string>& names) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    visit(name);
   }
   ::closedir(directory);
   return error;
+}
+
+int listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  return visitDirectory(path, [&names](std::string_view name) { names.emplace_back(name); });
 }
 
 int openExisting(const std::string& path, int access, int& descriptor) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct FileInfo {
 int statPath(const std::string& path, FileInfo& info);
 int lstatPath(const std::string& path, FileInfo& info);
 
+// Each name in a directory, "." and ".." left out, in no particular order,
+// handed to `visit` as it is read; 0 or the host's errno value.
+int visitDirectory(const std::string& path, const std::function<void(std::string_view)>& visit);
 // The names in a directory, "." and ".." left out, in no particular order.
 int listDirectory(const std::string& path, std::vector<std::string>& names);
 

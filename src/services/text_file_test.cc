@@ -15,6 +15,7 @@
 #include "fixture/fake_host.h"
 #include "platform/cleanup.h"
 #include "services/errors.h"
+#include "services/two_drives_test_support.h"
 
 namespace talvoren {
 namespace {
@@ -22,46 +23,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// Drive C: on a temporary directory with the working directory at its root,
-// and D: on a second one.
-class TextFiles : public ::testing::Test {
- protected:
-  TextFiles() {
-    testing::FakeEnvironment environment;
-    environment.variables["TALVOREN_DRIVE_C"] = c_.path().string();
-    environment.variables["TALVOREN_DRIVE_D"] = d_.path().string();
-    environment.cwd = c_.path().string();
-    drives_ = DriveMap::fromEnvironment(environment);
-    EXPECT_TRUE(drives_.setWorkingDirectory(environment.cwd));
-  }
-
-  std::string onC(const std::string& relative) const { return (c_.path() / relative).string(); }
-
-  // The names in a directory of C:, in order.
-  std::vector<std::string> namesIn(const std::string& relative) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(c_.path() / relative)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // The run error of an action, 0 when it raises none.
-  template <typename Action>
-  static int runErrorOf(Action action) {
-    try {
-      action();
-    } catch (const RunError& error) {
-      return error.number;
-    }
-    return 0;
-  }
-
-  TempDir c_;
-  TempDir d_;
-  DriveMap drives_;
-};
+class TextFiles : public testing::TwoDrives {};
 
 TEST_F(TextFiles, ReadGivesTheBytesAsTheyAre) {
   using namespace std::string_literals;
