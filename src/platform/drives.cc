@@ -294,6 +294,16 @@ DriveMap::Resolution DriveMap::resolveForCreate(std::string_view dosName) const 
   return walk(dosName, true);
 }
 
+void DriveMap::prefetchDirectories(const std::vector<std::string>& dosDirectories,
+                                   std::string_view name) const {
+  std::vector<std::string> hostDirectories;
+  for (const std::string& directory : dosDirectories) {
+    const Resolution resolved = resolve(directory);
+    if (resolved.ok()) hostDirectories.push_back(resolved.hostPath);
+  }
+  directories_->prefetch(hostDirectories, name);
+}
+
 std::optional<std::string> DriveMap::dosNameOf(std::string_view hostPath) const {
   const std::string absolute = normalHostPath(absoluteComponents(hostPath, workingDirectory_));
   std::vector<std::string> rest;

@@ -62,6 +62,11 @@ class DriveMap {
   // lies on no mapped drive.
   std::optional<std::string> dosNameOf(std::string_view hostPath) const;
 
+  // Reads the DOS directories that resolve side by side for the names that
+  // match `name`, ahead of a search that will look for it in each of them.
+  void prefetchDirectories(const std::vector<std::string>& dosDirectories,
+                           std::string_view name) const;
+
   // DOS-style upper case: the letters a to z only.
   static std::string upperCase(std::string_view text);
   // Equal when folding the letters a to z only.

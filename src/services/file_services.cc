@@ -36,6 +36,9 @@ constexpr int kEveryEntry = 247;  // all but a volume label
 // than a host file name can be matches nothing.
 constexpr std::size_t kEnvironmentLimit = 32768;
 constexpr std::size_t kMaxSearchName = 255;
+// Along a PATH longer than this, its directories are read this many at a
+// time side by side.
+constexpr std::size_t kPathReadAheadBatch = 16;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 using dos::foldLetter;
@@ -297,6 +300,9 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
   const bool dosList = path->find_first_of(";\\") != std::string::npos || dos::hasDriveRoot(*path);
   const char separator = dosList ? ';' : ':';
 
+  // The directories to search, as DOS names; nullopt for an entry on no
+  // mapped drive, which never matches.
+  std::vector<std::optional<std::string>> searched;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = value.find(separator, start);
@@ -306,13 +312,25 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
         value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     // An empty entry, the end of the value included, ends the search.
     if (entry.empty()) break;
+    searched.push_back(dosList ? std::optional<std::string>(entry) : drives_.dosNameOf(entry));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
 
-    std::optional<std::string> shown;
-    if (dosList) {
-      shown = std::string(entry);
-    } else {
-      shown = drives_.dosNameOf(entry);  // nullopt: on no mapped drive
+  // Along a long PATH the directories are read a batch at a time side by
+  // side, ahead of the search; a name with a directory of its own is looked
+  // for elsewhere and gains nothing.
+  const bool readAhead = searched.size() > kPathReadAheadBatch &&
+                         wanted.find_first_of("\\/") == std::string_view::npos;
+  for (std::size_t i = 0; i < searched.size(); ++i) {
+    if (readAhead && i % kPathReadAheadBatch == 0) {
+      std::vector<std::string> batch;
+      for (std::size_t j = i; j < std::min(searched.size(), i + kPathReadAheadBatch); ++j) {
+        if (searched[j]) batch.push_back(*searched[j]);
+      }
+      drives_.prefetchDirectories(batch, wanted);
     }
+    const std::optional<std::string>& shown = searched[i];
     // A directory longer than the caller's text is still searched: the
     // text grows to hold it.
     if (shown) {
@@ -324,8 +342,6 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
         return;
       }
     }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
   }
   fail(kDosFileNotFound);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -86,6 +87,38 @@ TEST_F(Services, FindOnPathSearchesTheDosPathInOrder) {
   // The entry comes back as written, a trailing backslash included.
   setPath("c:\\dos\\;c:\\wildcat\\");
   EXPECT_EQ(findOnPath("makewild.dat"), "c:\\wildcat\\");
+}
+
+// Along a long PATH the directories are read ahead in batches; the search
+// finds what it found in turn: the first directory that holds the name in
+// any case, nothing for a name that no directory holds.
+TEST_F(Services, ALongPathIsSearchedInOrder) {
+  std::string dosPath;
+  std::string hostPath;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string name = "D" + std::to_string(i);
+    if (i % 7 != 0) host_.drive.write(name + "/OTHER.CFG", "o");  // every 7th is missing
+    dosPath += (dosPath.empty() ? "" : ";") + ("C:\\" + name);
+    hostPath += (hostPath.empty() ? "" : ":") + onC(name);
+  }
+  host_.drive.write("D37/Night.Cfg", "37");
+  host_.drive.write("D39/NIGHT.CFG", "39");
+  // Directories that changed an hour ago, so that what is read ahead is kept
+  // and the search takes it from there.
+  for (const auto& entry : std::filesystem::directory_iterator(host_.drive.path())) {
+    std::filesystem::last_write_time(
+        entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  setPath(dosPath + ";X:\\UNMAPPED");
+  EXPECT_EQ(findOnPath("NIGHT.CFG"), "C:\\D37");
+  EXPECT_EQ(ecode(), 0);
+  EXPECT_EQ(findOnPath("MISSING.CFG"), "untouched");
+  EXPECT_EQ(ecode(), 258);
+
+  setPath(hostPath);
+  EXPECT_EQ(findOnPath("NIGHT.CFG"), "C:\\D37");
+  EXPECT_EQ(findOnPath("MISSING.CFG"), "untouched");
+  EXPECT_EQ(ecode(), 258);
 }
 
 TEST_F(Services, AnEmptyPathEntryEndsTheSearch) {
