@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/text_file.h"
+#include "services/listing_file.h"
 
 namespace talvoren {
 

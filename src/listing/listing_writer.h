@@ -9,8 +9,8 @@
 #include "listing/entry_store.h"
 #include "listing/line_buffer.h"
 #include "listing/output_files.h"
+#include "services/listing_file.h"
 #include "services/run.h"
-#include "services/text_file.h"
 
 namespace talvoren {
 

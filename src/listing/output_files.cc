@@ -18,12 +18,18 @@
 #include "services/errors.h"
 #include "services/listing_file.h"
 #include "services/reports.h"
-#include "services/text_file.h"
 
 namespace talvoren {
 namespace {
 
 constexpr int kProgressRow = 10;
+
+// Why a listing is refused, for the lines on standard error.
+constexpr const char* kProgramNameRefused =
+    "a listing is never named like a program, a batch file or a data file"
+    " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
+constexpr const char* kBbsFileRefused =
+    "the listing would replace one of the BBS's own files or the configuration file";
 constexpr int kProgressColumn = 24;
 
 bool endsWith(std::string_view text, std::string_view tail) {
@@ -87,9 +93,6 @@ void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int la
       run.state.errorContext = "ERROR preparing: " + listing.name;
       diagnosis.begin(RunStep::kWritingListing, listing.name);
       diagnosis.hostPath = listing.file->targetPath();
-      diagnosis.bbsFileRefused = false;
-      diagnosis.programNameRefused = false;
-      diagnosis.refusal.clear();
       diagnosis.notes.resize(listing.notesKept);
       if (lastRow > listing.row) {
         run.console.SetTextColour(7, 0);
@@ -173,18 +176,12 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       run.diagnosis.begin(RunStep::kWritingListing, name);
 
       // A program, a batch file or a data file is never a listing.
-      if (isProgramOrDataName(name)) {
-        run.diagnosis.programNameRefused = true;
-        throw RunError{kPermissionDenied};
-      }
+      if (isProgramOrDataName(name)) throw RunError{kPermissionDenied, 0, kProgramNameRefused};
       // The listing goes to a new file beside the old one; on any failure the
       // new file goes and the previous listing stays as it was.
       std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
       run.diagnosis.hostPath = file->targetPath();
-      if (replacesFileInUse(run, *file)) {
-        run.diagnosis.bbsFileRefused = true;
-        throw RunError{kPermissionDenied};
-      }
+      if (replacesFileInUse(run, *file)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       {
         OpenListing open(run, *file);
         if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);

@@ -8,7 +8,7 @@
 
 #include "listing/listing_test_support.h"
 #include "services/errors.h"
-#include "services/text_file.h"
+#include "services/listing_file.h"
 
 namespace talvoren {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "listing/line_buffer.h"
+#include "services/listing_file.h"
 #include "services/run.h"
-#include "services/text_file.h"
 
 namespace talvoren {
 

@@ -6,6 +6,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "platform/run_errors.h"
 
 namespace talvoren {
 
@@ -284,6 +285,10 @@ DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) co
   if (error != 0) return fail(error);
   result.hostPath = joinHost(*root, found);
   return result;
+}
+
+int DriveMap::Resolution::runError() const {
+  return dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(hostError);
 }
 
 DriveMap::Resolution DriveMap::resolve(std::string_view dosName) const {

@@ -45,6 +45,9 @@ class DriveMap {
     int dosError = 0;
     int hostError = 0;
     bool ok() const { return dosError == 0; }
+    // The run error a text file or a listing meets for a failed resolution:
+    // 68 for an unmapped drive, else the host error's.
+    int runError() const;
   };
 
   // A name is the bytes it holds: a NUL names nothing on the host (a directory on the way is

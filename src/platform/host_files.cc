@@ -163,27 +163,6 @@ int closeFile(int descriptor) {
   return 0;
 }
 
-int readWholeFile(const std::string& path, std::string& bytes) {
-  int fd = -1;
-  if (int error = openExisting(path, 0, fd); error != 0) return error;
-  std::string content;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    content.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  bytes = std::move(content);
-  return 0;
-}
-
 int writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(descriptor, bytes.data(), bytes.size());

@@ -49,9 +49,6 @@ int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buff
 int seekTo(int descriptor, std::int64_t offset, int whence, std::int64_t& reached);
 int closeFile(int descriptor);
 
-// The whole content of an existing regular file.
-int readWholeFile(const std::string& path, std::string& bytes);
-
 int writeAll(int descriptor, std::string_view bytes);
 // Appends `length` bytes of `from`, starting at `offset`, at the position of
 // `to` (the kernel copies them where it can); `from`'s own position stays.

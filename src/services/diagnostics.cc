@@ -253,12 +253,6 @@ std::string failureText(const Run& run) {
     } else if (finding && run.ecode == 0) {
       reason = reasonText(drives, d.dosName, ENOENT);
       notFound = true;
-    } else if (d.bbsFileRefused) {
-      reason = "the listing would replace one of the BBS's own files or the configuration file";
-    } else if (d.programNameRefused) {
-      reason =
-          "a listing is never named like a program, a batch file or a data file"
-          " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
       // The service's own file, and the step it served when that is another.
       std::string serviceSubject =

@@ -75,10 +75,7 @@ struct Diagnosis {
   std::string dosName;   // the file of the step
   std::string hostPath;  // where the step knows it (a listing's target)
   int hostError = 0;     // errno behind the run error that ended the run
-  // The listing would have replaced one of the BBS's own files.
-  bool bbsFileRefused = false;
-  bool programNameRefused = false;  // a listing named like a program or data file
-  std::string refusal;              // why a listing's target was refused
+  std::string refusal;   // why talvoren itself refused a listing's target
   std::vector<ConfigurationRemark> configuration;
   std::vector<RunNote> notes;
 

@@ -33,11 +33,6 @@ constexpr int kExchange = 2;
 
 bool cannotDo(int error) { return error == EINVAL || error == ENOSYS; }
 
-int runErrorFor(const DriveMap::Resolution& resolution) {
-  if (resolution.dosError == kDosInvalidDrive) return kDeviceUnavailable;
-  return runErrorOf(resolution.hostError);
-}
-
 std::string temporaryName() {
   static unsigned long counter = 0;
   constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -92,7 +87,7 @@ bool isProgramOrDataName(std::string_view name) {
 
 std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName) {
   const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
-  if (!resolved.ok()) throw RunError{runErrorFor(resolved), resolved.hostError};
+  if (!resolved.ok()) throw RunError{resolved.runError(), resolved.hostError};
   return createAt(resolved.hostPath);
 }
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "services/errors.h"
-#include "services/text_file.h"
+#include "services/listing_file.h"
 
 namespace talvoren {
 

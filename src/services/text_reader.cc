@@ -9,9 +9,7 @@ namespace talvoren {
 TextFileReader::TextFileReader(const DriveMap& drives, std::string_view dosName) {
   const DriveMap::Resolution resolved = drives.resolve(dosName);
   if (!resolved.ok()) {
-    throw RunError{
-        resolved.dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(resolved.hostError),
-        resolved.hostError};
+    throw RunError{resolved.runError(), resolved.hostError};
   }
   if (int error = hostfs::openExisting(resolved.hostPath, 0, descriptor_); error != 0) {
     throw RunError{runErrorOf(error), error};

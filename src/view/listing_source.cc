@@ -84,8 +84,7 @@ ListingSource::ListingSource(const std::string& name, const ListingPlace& place)
   }
   const DriveMap::Resolution resolved = place.drives.resolve(name);
   if (!resolved.ok()) {
-    const int runError =
-        resolved.dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(resolved.hostError);
+    const int runError = resolved.runError();
     failure_ =
         isNotFound(runError) && !hostFailure.empty() ? hostFailure : reasonOf(runError, name);
     return;

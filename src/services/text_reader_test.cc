@@ -1,4 +1,4 @@
-#include "services/text_file.h"
+#include "services/text_reader.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +24,16 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 class TextFiles : public testing::TwoDrives {};
+
+// The whole of a text file, read as the run reads one: piece by piece.
+std::string readTextFile(const DriveMap& drives, std::string_view dosName) {
+  TextFileReader file(drives, dosName);
+  std::string bytes;
+  for (std::string_view piece = file.next(); !piece.empty(); piece = file.next()) {
+    bytes.append(piece);
+  }
+  return bytes;
+}
 
 TEST_F(TextFiles, ReadGivesTheBytesAsTheyAre) {
   using namespace std::string_literals;
