@@ -82,13 +82,15 @@ int lstatPath(const std::string& path, FileInfo& info) {
   return 0;
 }
 
-int visitDirectory(const std::string& path, const std::function<void(std::string_view)>& visit) {
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return errno;
+namespace {
+
+// Hands each name of an open directory stream but "." and ".." to `visit`,
+// then closes the stream.
+int visitStream(DIR* stream, const std::function<void(std::string_view)>& visit) {
   int error = 0;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(directory);
+    const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
       error = errno;
       break;
@@ -97,8 +99,16 @@ int visitDirectory(const std::string& path, const std::function<void(std::string
     if (name == "." || name == "..") continue;
     visit(name);
   }
-  ::closedir(directory);
+  ::closedir(stream);
   return error;
+}
+
+}  // namespace
+
+int visitDirectory(const std::string& path, const std::function<void(std::string_view)>& visit) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return errno;
+  return visitStream(directory, visit);
 }
 
 int listDirectory(const std::string& path, std::vector<std::string>& names) {
@@ -371,20 +381,7 @@ int listDirectoryAt(int directory, std::vector<std::string>& names) {
     return error;
   }
   names.clear();
-  int error = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      error = errno;
-      break;
-    }
-    const std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    names.emplace_back(entryName);
-  }
-  ::closedir(stream);
-  return error;
+  return visitStream(stream, [&names](std::string_view name) { names.emplace_back(name); });
 }
 
 void syncDescriptor(int descriptor) noexcept { (void)::fsync(descriptor); }
