@@ -50,17 +50,25 @@ class OpenListing {
   Run& run_;
 };
 
-// Whether the listing would replace one of the files in use by the run:
-// an OUTFILE= slip must not cost the BBS its file database or talvoren its
+// The host paths of the files in use by the run that exist: an OUTFILE=
+// slip must not cost the BBS its file database or talvoren its
 // configuration or RIP template. (Every other database, being a .DAT file, is
 // kept by its name.)
-bool replacesFileInUse(const Run& run, const ListingFile& file) {
+std::vector<std::string> filesInUse(const Run& run) {
   const std::string names[] = {
       run.bbs.homePath + "MAKEWILD.DAT", run.bbs.fileDbPath + run.settings.databaseName,
       run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath, run.state.ripTemplateName};
+  std::vector<std::string> paths;
   for (const std::string& name : names) {
-    const DriveMap::Resolution found = run.drives.resolve(name);
-    if (found.ok() && file.replaces(found.hostPath)) return true;
+    DriveMap::Resolution found = run.drives.resolve(name);
+    if (found.ok()) paths.push_back(std::move(found.hostPath));
+  }
+  return paths;
+}
+
+bool replacesAny(const ListingFile& file, const std::vector<std::string>& hostPaths) {
+  for (const std::string& path : hostPaths) {
+    if (file.replaces(path)) return true;
   }
   return false;
 }
@@ -149,6 +157,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // replace the old ones together, so that a run that fails or is
   // interrupted leaves every listing as it was before the run.
   std::vector<FinishedListing> finished;
+  const std::vector<std::string> inUse = filesInUse(run);
   const int lastRow = kProgressRow + static_cast<int>(settings.outputFiles.size());
   // The listing proper is the same for every display and RIP file, and the
   // same for every text file: it is made for the first of each kind and
@@ -181,7 +190,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       // new file goes and the previous listing stays as it was.
       std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
       run.diagnosis.hostPath = file->targetPath();
-      if (replacesFileInUse(run, *file)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
+      if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       {
         OpenListing open(run, *file);
         if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
