@@ -33,6 +33,9 @@ class Keyboard {
   // True once the input has ended (a pipe or file read to its end): no key
   // will ever come, so nothing should wait for one.
   virtual bool ended() const { return false; }
+  // Looks at the input without taking a key from it: true when it has
+  // ended. A key found on the way stays waiting for takeKey.
+  virtual bool endOfInput() { return ended(); }
 };
 
 // The time of day and a short sleep between polls.

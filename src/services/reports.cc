@@ -151,7 +151,7 @@ void CountdownWait(Run& run, int seconds) {
   Keyboard& keyboard = run.host.keyboard;
   // Input that has ended (a cron job's /dev/null) can bring no key: nobody
   // is there to see the countdown.
-  if (keyboard.ended()) return;
+  if (keyboard.endOfInput()) return;
   do {
     // Changes of the reading are counted, not a target time, so that the
     // fall back to 0 at midnight is one more change.
