@@ -1,6 +1,8 @@
 #include "view/html_page.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "listing/display_codes.h"
@@ -53,27 +55,87 @@ std::string style() {
   return css;
 }
 
-// Bytes as their characters, with the four that HTML gives a meaning
-// escaped.
-void appendEscaped(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += cp437ToUtf8(static_cast<std::uint8_t>(c));
-    }
+// What a listing byte becomes on the page: its character in UTF-8, or the
+// entity of one of the four that HTML gives a meaning.
+struct PageCharacter {
+  char bytes[8] = {};
+  std::uint8_t length = 0;
+};
+
+std::array<PageCharacter, 256> makePageCharacters() {
+  std::array<PageCharacter, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string_view text = cp437ToUtf8(static_cast<std::uint8_t>(byte));
+    if (byte == '&') text = "&amp;";
+    if (byte == '<') text = "&lt;";
+    if (byte == '>') text = "&gt;";
+    if (byte == '"') text = "&quot;";
+    PageCharacter& entry = table[static_cast<std::size_t>(byte)];
+    text.copy(entry.bytes, text.size());
+    entry.length = static_cast<std::uint8_t>(text.size());
   }
+  return table;
+}
+
+const std::array<PageCharacter, 256>& pageCharacters() {
+  static const std::array<PageCharacter, 256> table = makePageCharacters();
+  return table;
+}
+
+// Eight bytes at once: true when none of them is one of the four that
+// HTML gives a meaning.
+bool noneEscaped(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::uint64_t found = 0;
+  for (const char c : {'&', '<', '>', '"'}) {
+    const std::uint64_t x = eight ^ (kOnes * static_cast<std::uint8_t>(c));
+    found |= (x - kOnes) & ~x;
+  }
+  return (found & kHigh) == 0;
+}
+
+// Eight bytes that go onto the page as they are.
+bool plainOnPage(std::uint64_t eight) { return allPlainAscii(eight) && noneEscaped(eight); }
+
+// Bytes as their characters, with the four that HTML gives a meaning
+// escaped. Written straight into the page's buffer: each entry is copied
+// whole and the end moved on by its length.
+void appendEscaped(std::string& out, std::string_view bytes) {
+  const std::array<PageCharacter, 256>& table = pageCharacters();
+  constexpr std::size_t kLongest = 6;  // "&quot;"
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * kLongest + sizeof(PageCharacter::bytes));
+  char* at = out.data() + start;
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  while (from != end) {
+    std::uint64_t eight;
+    if (end - from >= 8 && (std::memcpy(&eight, from, 8), plainOnPage(eight))) {
+      std::memcpy(at, from, 8);
+      at += 8;
+      from += 8;
+      continue;
+    }
+    const PageCharacter& entry = table[static_cast<std::uint8_t>(*from++)];
+    std::memcpy(at, entry.bytes, sizeof entry.bytes);
+    at += entry.length;
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+// The opening tag of a coloured run, for each colour attribute.
+const std::array<std::string, 256>& spanOpenings() {
+  static const std::array<std::string, 256> openings = [] {
+    std::array<std::string, 256> tags;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      tags[static_cast<std::size_t>(attribute)] = "<span class=\"b" +
+                                                  std::to_string(attribute >> 4) + " f" +
+                                                  std::to_string(attribute & 0x0F) + "\">";
+    }
+    return tags;
+  }();
+  return openings;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -111,8 +173,7 @@ class HtmlPageWriter::Page : public ListingEvents {
     if (wanted_ != open_) {
       closeSpan();
       if (wanted_) {
-        body_ += "<span class=\"b" + std::to_string(*wanted_ >> 4) + " f" +
-                 std::to_string(*wanted_ & 0x0F) + "\">";
+        body_ += spanOpenings()[*wanted_];
       }
       open_ = wanted_;
     }
