@@ -1,8 +1,10 @@
 #include "listing/output_files.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,7 +15,9 @@
 #include "listing/free_file_entry.h"
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
+#include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/host.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
@@ -30,7 +34,72 @@ constexpr const char* kProgramNameRefused =
     " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
 constexpr const char* kBbsFileRefused =
     "the listing would replace one of the BBS's own files or the configuration file";
+constexpr const char* kDeviceNameRefused =
+    "under DOS the name is a device (NUL, CON, PRN, AUX, CLOCK$, COM1-COM9, LPT1-LPT9), whatever "
+    "its extension, so the BBS could never send it";
+constexpr const char* kControlByteRefused = "the name holds a control byte, which DOS never takes";
 constexpr int kProgressColumn = 24;
+
+// How long a run waits for another one that writes into a listing directory
+// of this run, unless TALVOREN_LOCK_WAIT gives other seconds.
+constexpr int kLockWaitSeconds = 60;
+constexpr int kLockWaitLongest = 24 * 60 * 60;
+
+int lockWaitMilliseconds(const Environment& environment) {
+  const std::optional<std::string> value = environment.get("TALVOREN_LOCK_WAIT");
+  if (!value || value->empty() || value->size() > 5) return kLockWaitSeconds * 1000;
+  int seconds = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return kLockWaitSeconds * 1000;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::min(seconds, kLockWaitLongest) * 1000;
+}
+
+// The name of a listing as DOS reads it, or the run error for one that DOS
+// cannot have: a device, or a control byte.
+std::string listingFileName(std::string_view written) {
+  std::string name = dos::withoutTrailingDotsAndBlanks(written);
+  if (dos::hasControlByte(name)) throw RunError{kBadFileName, 0, kControlByteRefused};
+  if (dos::namesDevice(name)) throw RunError{kBadFileName, 0, kDeviceNameRefused};
+  return name;
+}
+
+// The DOS name of each listing of the run.
+std::vector<std::string> listingNames(const RunSettings& settings) {
+  std::vector<std::string> names;
+  for (const std::string& spec : settings.outputFiles) {
+    names.push_back(dos::withoutTrailingDotsAndBlanks(spec.substr(0, spec.find(' '))));
+  }
+  return names;
+}
+
+// Waits while another run writes into a directory of this run's listings;
+// one that stays held ends the run.
+void lockListingDirectories(Run& run, ListingLocks& locks) {
+  const int wait = lockWaitMilliseconds(run.host.environment);
+  const int row = kProgressRow + 1;
+  bool waited = false;
+  const std::vector<std::string> names = listingNames(run.settings);
+  const std::string held = locks.lock(run.drives, names, wait, [&run, &waited](const std::string&) {
+    waited = true;
+    run.console.moveTo(row, kProgressColumn);
+    run.console.SetTextColour(15, 0);
+    run.console.printLine("Waiting for another run to finish");
+  });
+  if (waited) {
+    run.console.SetTextColour(7, 0);
+    run.console.ClearRows(row, row);
+  }
+  if (held.empty()) return;
+  run.state.errorContext = "ERROR preparing: " + names.front();
+  run.diagnosis.begin(RunStep::kWritingListing, names.front());
+  run.diagnosis.hostPath = held;
+  run.diagnosis.refusal = "another talvoren run has been writing listings in the directory " +
+                          held + " for " + std::to_string(wait / 1000) +
+                          " seconds; this run waited for it and gave up";
+  throw RunError{kPermissionDenied};
+}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -168,12 +237,18 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     std::int64_t length = 0;
   };
   Body bodies[2];
+  // One run at a time writes into a listing directory, so that no set is
+  // made of two runs' listings.
+  ListingLocks locks;
+  lockListingDirectories(run, locks);
   try {
     for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
       const std::string& spec = settings.outputFiles[index];
       const int row = kProgressRow + static_cast<int>(index) + 1;
       const std::size_t blank = spec.find(' ');
       const std::string name = spec.substr(0, blank);
+      // Every rule below looks at the name as DOS reads it.
+      std::string fileName;
       const std::string options =
           blank == std::string::npos ? std::string() : DriveMap::upperCase(spec.substr(blank));
       const bool clearScreen = options.find("/CLS") != std::string::npos;
@@ -184,16 +259,19 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       state.errorContext = "ERROR preparing: " + name;
       run.diagnosis.begin(RunStep::kWritingListing, name);
 
+      fileName = listingFileName(name);
       // A program, a batch file or a data file is never a listing.
-      if (isProgramOrDataName(name)) throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+      if (isProgramOrDataName(fileName)) {
+        throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+      }
       // The listing goes to a new file beside the old one; on any failure the
       // new file goes and the previous listing stays as it was.
-      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
+      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       {
         OpenListing open(run, *file);
-        if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
+        if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
         if (clearScreen) file->writeLine(kClearScreenCode);
         Body& body = bodies[ListingColours::setFor(spec) ? 1 : 0];
         if (body.file != nullptr) {

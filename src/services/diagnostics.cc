@@ -204,6 +204,12 @@ std::string noteText(const Run& run, const RunNote& note) {
              " files were not listed\n";
     case NoteKind::kOutfileSetAside:
       return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kDatabaseChanged:
+      return "note: the file database" + named(run.drives, note.dosName, "") +
+             " changed size while it was read (from " + std::to_string(note.count) + " to " +
+             note.text +
+             " bytes): the BBS was writing it, so the listings may miss or hold files; "
+             "run talvoren again\n";
   }
   return "";
 }
@@ -348,15 +354,32 @@ bool noDriveVariables(const Environment& environment) {
   return true;
 }
 
+std::string escapedControlBytes(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && c != '\n') || byte == 127) {
+      escaped += "\\x";
+      escaped += kDigits[byte >> 4];
+      escaped += kDigits[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
     std::string text;
     for (const RunNote& note : run.diagnosis.notes)
       text += std::string(kPrefix) + noteText(run, note);
-    return text;
+    return escapedControlBytes(text);
   }
   if (exitStatus == kExitInterrupted) return "";
-  return failureText(run);
+  return escapedControlBytes(failureText(run));
 }
 
 }  // namespace talvoren

@@ -248,13 +248,13 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
 
   ListingSource source(listing, ListingPlace::of(host));
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+    return fail("talvoren: cannot read " + messageName(listing) + ": " + source.failure() + "\n");
   }
 
   PageFile page;
   const bool toFile = arguments.size() == 2;
   if (toFile && !page.open(arguments[1], host.environment.workingDirectory())) {
-    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+    return fail("talvoren: cannot write " + messageName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }
   bool written = true;
@@ -268,7 +268,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
   std::string chunk;
   while (written && source.read(chunk)) writer.feed(chunk);
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+    return fail("talvoren: cannot read " + messageName(listing) + ": " + source.failure() + "\n");
   }
   writer.finish();
   if (!toFile) {
@@ -276,7 +276,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
     return kExitCompleted;
   }
   if (!written || !page.commit()) {
-    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+    return fail("talvoren: cannot write " + messageName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }
   return kExitCompleted;

@@ -61,5 +61,8 @@ std::string reasonOf(int runError, std::string_view name);
 // A name as it may reach a terminal or a message: no control byte of it goes
 // out raw.
 std::string printableName(std::string_view name);
+// The name as a message on standard error shows it: each control byte
+// escaped ("\x1B").
+std::string messageName(std::string_view name);
 
 }  // namespace talvoren

@@ -662,7 +662,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT/SECRET", bbs.root() / "LISTINGS/LINK.TXT");
          return lchown((bbs.root() / "LISTINGS/LINK.TXT").c_str(), 65534, 65534) == 0;
        },
-       "", "Permission denied"},
+       "", "LISTINGS/LINK.TXT of user 65534 (nobody) is not followed"},
       {"AnotherUsersLinkAboveTheListing", "C:\\PUBLIC\\FREE.TXT",
        [](TestBbs& bbs) {
          if (!asRoot()) return false;
@@ -670,7 +670,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT", bbs.root() / "PUBLIC");
          return lchown((bbs.root() / "PUBLIC").c_str(), 65534, 65534) == 0;
        },
-       "", "Permission denied"},
+       "", "/PUBLIC of user 65534 (nobody) is not followed"},
       {"AnotherDatabase", "C:\\WILDCAT\\ALLFILES.DAT",
        [](TestBbs& bbs) {
          bbs.drive.write("WILDCAT/SYSOP.DAT", writer::databaseBytes(bbs.database));
