@@ -142,6 +142,12 @@ std::string notFoundText(const DriveMap& drives, const std::string& dosName, int
     if (info.kind != hostfs::Kind::kDirectory) return hostErrorText(ENOTDIR) + ": " + head;
     slash = path.find('/', slash + 1);
   }
+  // A search for files passes by a FIFO, a device or a directory of the name.
+  hostfs::FileInfo info;
+  if (hostError == ENOENT && !path.empty() && hostfs::statPath(path, info) == 0) {
+    if (info.kind == hostfs::Kind::kDirectory) return hostErrorText(kHostDirectoryNotFile);
+    if (info.kind == hostfs::Kind::kOther) return hostErrorText(kHostNotRegularFile);
+  }
   return hostErrorText(hostError);
 }
 
