@@ -193,6 +193,28 @@ std::string remarkLine(const std::string& file, const ConfigurationRemark& remar
   return std::string(kPrefix) + where + ": " + remarkText(remark) + "\n";
 }
 
+// A text from the configuration as a line on standard error shows it: a
+// control byte as \xNN.
+std::string escapedText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string filesText(long count) {
+  return std::to_string(count) + " free file" + (count == 1 ? "" : "s");
+}
+
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
@@ -204,6 +226,20 @@ std::string noteText(const Run& run, const RunNote& note) {
              " files were not listed\n";
     case NoteKind::kOutfileSetAside:
       return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kBadNewDays: {
+      std::string where = run.settings.configPath;
+      if (note.remark.line > 0) where += " line " + std::to_string(note.remark.line);
+      return "note: " + where + ": " + escapedText(note.text) +
+             " is not a number of days from 0 to 3650 (such as /NEW=7); " +
+             escapedText(note.dosName) + " is written as a full listing\n";
+    }
+    case NoteKind::kNewFilesPastCapacity:
+      return "note: " + std::to_string(note.count) + " new free file" +
+             (note.count == 1 ? " lies" : "s lie") + " past the capacity and " +
+             (note.count == 1 ? "is" : "are") + " not in " + escapedText(note.dosName) + "\n";
+    case NoteKind::kTotalsPastCapacity:
+      return "note: the totals of " + escapedText(note.dosName) + " leave out the " +
+             filesText(note.count) + " past the capacity\n";
   }
   return "";
 }
