@@ -73,6 +73,7 @@ TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
       {"!|rip\r\n@CLS@\r\n" + box, "<title>A &amp; B</title>"},
       {std::string(30, 'x') + "\r\n", "<title>FREE&lt;1&gt;.BBS</title>"},
       {"\xBA  \xBA\r\n     Listing of Free Files\r\n" + box, "<title>FREE&lt;1&gt;.BBS</title>"},
+      {" \r\n    New Free Files of the Last 7 Days\r\n" + box, "<title>FREE&lt;1&gt;.BBS</title>"},
       {"", "<title>FREE&lt;1&gt;.BBS</title>"},
   };
   for (const auto& [bytes, title] : cases) {
@@ -82,6 +83,18 @@ TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
     EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n") ||
                 page.ends_with("-->\n</body>\n</html>\n"));
   }
+}
+
+TEST(HtmlPage, AfterTheListingTheTimeItWasMade) {
+  const std::string page = htmlPage("Text\r\n", "X", "2025-01-15 02:00:00 +0100");
+  EXPECT_TRUE(
+      page.ends_with("Text\n</pre>\n<p class=\"made\">Listing made 2025-01-15 02:00:00 "
+                     "+0100</p>\n</body>\n</html>\n"))
+      << page;
+  EXPECT_EQ(htmlPage("Text\r\n", "X").find("class=\"made\">"), std::string::npos)
+      << "no line when the time is not known";
+  // The rows are as high as the text, which scales down in a narrow window.
+  EXPECT_NE(page.find("font-size:min(16px,2vw);line-height:1;"), std::string::npos) << page;
 }
 
 // However the bytes arrive, the page is the same.

@@ -98,7 +98,10 @@ void ListingSource::openHostPath(const std::string& path, const std::string& nam
   if (const int error = hostfs::openExisting(path, 0, descriptor_); error != 0) {
     descriptor_ = -1;
     failure_ = reasonOf(runErrorOf(error), name);
+    return;
   }
+  hostfs::FileInfo info;
+  if (hostfs::statPath(path, info) == 0) modified_ = info.modified;
 }
 
 void ListingSource::close() {
