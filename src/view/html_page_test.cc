@@ -22,11 +22,14 @@ const char* const kColours[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#
 
 TEST(HtmlPage, EachColourAsBackgroundAndForeground) {
   const std::string page = htmlPage("x\r\n", "FREE.BBS");
+  EXPECT_NE(page.find(";background:#000000;overflow-x:auto}"), std::string::npos) << page;
   for (int colour = 0; colour < 16; ++colour) {
     const std::string n = std::to_string(colour);
     EXPECT_NE(page.find(".f" + n + "{color:" + kColours[colour] + "}"), std::string::npos) << n;
-    EXPECT_NE(page.find(".b" + n + "{background:" + kColours[colour] + "}"), std::string::npos)
-        << n;
+    // Black is the listing's own background, so a black span paints none
+    // (it would cover the row above's descenders).
+    const std::string background = colour == 0 ? "transparent" : kColours[colour];
+    EXPECT_NE(page.find(".b" + n + "{background:" + background + "}"), std::string::npos) << n;
     const char digits[] = "0123456789ABCDEF";
     // As background with its opposite in front, and as foreground.
     const std::string code = std::string("@") + digits[colour] + digits[15 - colour] + "@";
