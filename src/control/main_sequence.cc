@@ -68,6 +68,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   run.trap = TrapState::kConfiguration;
   showCentred(run, 7, "Reading Configuration File", 15);
   readConfiguration(run);
+  state.keepEntryFacts = listingsNeedEntryFacts(run.settings);
   if (run.files.DosVersion() >= FileServices::kSharingFromDosVersion) {
     state.shareMode = FileServices::kDenyNoneSharing;
   }
@@ -129,6 +130,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   if (run.state.notListedCount > 0) {
     run.diagnosis.notes.push_back(
         RunNote{NoteKind::kFilesLeftOut, "", "", run.state.notListedCount, {}});
+    noteListingsPastCapacity(run);
   }
 
   closeBbsFile(run, run.databaseHandle);

@@ -213,6 +213,13 @@ int sizeOf(int descriptor, std::int64_t& size) {
   return 0;
 }
 
+int infoOf(int descriptor, FileInfo& info) {
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return errno;
+  fill(st, info);
+  return 0;
+}
+
 std::string lastRefusedLink() { return tRefusedLink; }
 
 int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,

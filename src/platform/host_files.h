@@ -44,6 +44,8 @@ int listDirectory(const std::string& path, std::vector<std::string>& names);
 int openExisting(const std::string& path, int access, int& descriptor);
 // The size of the open file.
 int sizeOf(int descriptor, std::int64_t& size);
+// fstat of the open file.
+int infoOf(int descriptor, FileInfo& info);
 // Why the last walk of this thread refused a symbolic link, in words that
 // name the link and its owner.
 std::string lastRefusedLink();

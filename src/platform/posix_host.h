@@ -49,6 +49,7 @@ class PosixClock : public Clock {
   PosixClock();
   std::int32_t hundredthsSinceMidnight() override;
   void sleepMilliseconds(int milliseconds) override;
+  CivilDate localDate() override;
 };
 
 // The terminal bell where there is a terminal (it has no pitch), and always

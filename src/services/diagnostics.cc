@@ -199,6 +199,10 @@ std::string remarkLine(const std::string& file, const ConfigurationRemark& remar
   return std::string(kPrefix) + where + ": " + remarkText(remark) + "\n";
 }
 
+std::string filesText(long count) {
+  return std::to_string(count) + " free file" + (count == 1 ? "" : "s");
+}
+
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
@@ -216,6 +220,20 @@ std::string noteText(const Run& run, const RunNote& note) {
              note.text +
              " bytes): the BBS was writing it, so the listings may miss or hold files; "
              "run talvoren again\n";
+    case NoteKind::kBadNewDays: {
+      std::string where = run.settings.configPath;
+      if (note.remark.line > 0) where += " line " + std::to_string(note.remark.line);
+      return "note: " + where + ": " + note.text +
+             " is not a number of days from 0 to 3650 (such as /NEW=7); " + note.dosName +
+             " is written as a full listing\n";
+    }
+    case NoteKind::kNewFilesPastCapacity:
+      return "note: " + std::to_string(note.count) + " new free file" +
+             (note.count == 1 ? " lies" : "s lie") + " past the capacity and " +
+             (note.count == 1 ? "is" : "are") + " not in " + note.dosName + "\n";
+    case NoteKind::kTotalsPastCapacity:
+      return "note: the totals of " + note.dosName + " leave out the " + filesText(note.count) +
+             " past the capacity\n";
   }
   return "";
 }

@@ -61,6 +61,11 @@ enum class NoteKind {
   kFilesLeftOut,        // count: files past the capacity, not listed
   kOutfileSetAside,     // a configuration remark that did not stop the run
   kDatabaseChanged,     // dosName: the database; count: its size at first, text: at the end
+  // dosName: the listing; text: its /NEW option as written; remark.line: its
+  // configuration line.
+  kBadNewDays,
+  kNewFilesPastCapacity,  // dosName: the listing; count: its new files past the capacity
+  kTotalsPastCapacity,    // dosName: the listing; count: its files past the capacity
 };
 
 struct RunNote {

@@ -75,7 +75,10 @@ ListingSource::ListingSource(const std::string& name, const ListingPlace& place)
   if (!hostPath.empty()) {
     // Opened at once: what is judged is the file that was opened.
     const int error = hostfs::openExisting(hostPath, 0, descriptor_);
-    if (error == 0) return;
+    if (error == 0) {
+      noteOpened();
+      return;
+    }
     descriptor_ = -1;
     if (error != ENOENT && error != ENOTDIR) {
       failure_ = sourceReason(error, name);
@@ -103,7 +106,15 @@ void ListingSource::openHostPath(const std::string& path, const std::string& nam
   if (const int error = hostfs::openExisting(path, 0, descriptor_); error != 0) {
     descriptor_ = -1;
     failure_ = sourceReason(error, name);
+    return;
   }
+  noteOpened();
+}
+
+void ListingSource::noteOpened() {
+  // Of the file that was opened, not of whatever has the name now.
+  hostfs::FileInfo info;
+  if (hostfs::infoOf(descriptor_, info) == 0) modified_ = info.modified;
 }
 
 void ListingSource::close() {
