@@ -1,7 +1,8 @@
-// The drive map over a tree of case variants, FIFOs and link loops, with
-// DOS names from the input: nothing may crash or hang, a name found is a
-// host path on the drive that exists, and asking again (from the directories
-// the map remembers) gives the same answer.
+// The drive map over a tree of case variants, FIFOs, devices behind links and
+// link loops, with DOS names from the input: nothing may crash or hang, a
+// name found is a host path on the drive that exists, asking again (from the
+// directories the map remembers) gives the same answer, and opening it as
+// every input is opened never blocks and gives only a regular file.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "fuzz_tree.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 
 using talvoren::DriveMap;
 using talvoren::fuzzing::require;
@@ -51,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       struct stat st {};
       require(::lstat(found.hostPath.c_str(), &st) == 0, "a name found exists");
       require(name.find('\0') == std::string_view::npos, "a name holding a NUL is never found");
+      int descriptor = -1;
+      if (talvoren::hostfs::openExisting(found.hostPath, 0, descriptor) == 0) {
+        struct stat opened {};
+        require(::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode),
+                "an input opened is a regular file");
+        talvoren::hostfs::closeFile(descriptor);
+      }
     }
     const DriveMap::Resolution again = drives.resolve(name);
     require(again.hostPath == found.hostPath && again.dosError == found.dosError,

@@ -50,6 +50,9 @@ inline constexpr TreeItem kTreeItems[] = {
     {Item::kFile, "path1/TALVOREN.CFG", nullptr},
     {Item::kFifo, "PATH1/TALVOREN.CFG", nullptr},
     {Item::kLink, "PATH1/Loop", "Loop"},
+    // A device behind a link, where the area names or the database should be.
+    {Item::kLink, "bbs/wildcat/FILEAREA.DAT", "/dev/zero"},
+    {Item::kLink, "BBS/WILDCAT/allfiles.dat", "/dev/null"},
 };
 inline constexpr std::size_t kTreeItemCount = sizeof kTreeItems / sizeof kTreeItems[0];
 inline constexpr std::size_t kTreeBytes = (kTreeItemCount + 7) / 8;

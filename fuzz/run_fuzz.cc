@@ -11,8 +11,16 @@
 // and that many bytes (the last one cut at the end of the input). Tags: 'M'
 // MAKEWILD.DAT, 'A' ALLFILES.DAT, 'F' FILEAREA.DAT, 'C' TALVOREN.CFG,
 // 'R' TALVOREN.RIP, 'G' SYSOP.DAT (for GROUP=SYSOP); 'L' the command line and
-// 'P' the value of PATH. A part not given does not exist, a later one of the
-// same tag replaces an earlier one.
+// 'P' the value of PATH; 'K' the kinds of the files, one byte each in the
+// order M A F C R G: 0 the file itself, 1 a FIFO, 2 a link to a device, 3 a
+// directory, 4 another user's link to a file that only its owner may read
+// (root's secret; a link of the fuzzer's own user when it is not root). A
+// part not given does not exist, a later one of the same tag replaces an
+// earlier one. Whatever stands in an input's place, no run may hang, and
+// the secret behind another user's link is never in a listing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,8 +41,9 @@ namespace {
 
 const std::map<char, std::string>& fileNames() {
   static const std::map<char, std::string> names = {
-      {'M', "MAKEWILD.DAT"}, {'A', "ALLFILES.DAT"}, {'F', "FILEAREA.DAT"}, {'C', "TALVOREN.CFG"},
-      {'R', "TALVOREN.RIP"}, {'G', "SYSOP.DAT"},    {'L', "command line"}, {'P', "PATH"}};
+      {'M', "MAKEWILD.DAT"}, {'A', "ALLFILES.DAT"}, {'F', "FILEAREA.DAT"},
+      {'C', "TALVOREN.CFG"}, {'R', "TALVOREN.RIP"}, {'G', "SYSOP.DAT"},
+      {'L', "command line"}, {'P', "PATH"},         {'K', "kinds"}};
   return names;
 }
 
@@ -55,7 +64,49 @@ std::map<std::string, std::string> splitFiles(const std::uint8_t* data, std::siz
   return files;
 }
 
-bool isFile(const std::string& name) { return name != "command line" && name != "PATH"; }
+bool isFile(const std::string& name) {
+  return name != "command line" && name != "PATH" && name != "kinds";
+}
+
+const std::string kSecret = "root's secret, never in a listing";
+
+// The secret outside the drive, readable by its owner only.
+const std::filesystem::path& secretFile() {
+  static const talvoren::testing::TempDir outside;
+  static const std::filesystem::path path = [] {
+    outside.write("SECRET", kSecret);
+    std::filesystem::permissions(outside.path() / "SECRET", std::filesystem::perms(0600));
+    return outside.path() / "SECRET";
+  }();
+  return path;
+}
+
+// Puts something else in the place of the inputs given, as the 'K' part says;
+// whether the secret now stands behind another user's link.
+bool replaceInputs(const talvoren::testing::TempDir& drive,
+                   const std::map<std::string, std::string>& files) {
+  const auto kinds = files.find("kinds");
+  if (kinds == files.end()) return false;
+  static const char* const kOrder[] = {"MAKEWILD.DAT", "ALLFILES.DAT", "FILEAREA.DAT",
+                                       "TALVOREN.CFG", "TALVOREN.RIP", "SYSOP.DAT"};
+  bool planted = false;
+  for (std::size_t i = 0; i < kinds->second.size() && i < std::size(kOrder); ++i) {
+    if (files.count(kOrder[i]) == 0) continue;
+    const std::filesystem::path at = drive.path() / "WILDCAT" / kOrder[i];
+    const int kind = static_cast<unsigned char>(kinds->second[i]) % 5;
+    if (kind == 0) continue;
+    std::error_code error;
+    std::filesystem::remove(at, error);
+    if (kind == 1) ::mkfifo(at.c_str(), 0666);
+    if (kind == 2) std::filesystem::create_symlink("/dev/zero", at, error);
+    if (kind == 3) std::filesystem::create_directory(at, error);
+    if (kind == 4) {
+      std::filesystem::create_symlink(secretFile(), at, error);
+      if (::geteuid() == 0 && ::lchown(at.c_str(), 65534, 65534) == 0) planted = true;
+    }
+  }
+  return planted;
+}
 
 // Every regular file below `root` with its bytes, every other entry with its
 // kind.
@@ -85,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isFile(name)) drive.write("WILDCAT/" + name, bytes);
   }
   std::filesystem::create_directories(drive.path() / "OUT");
+  // (Inputs that hold the secret's words themselves may list them.)
+  bool secretGiven = false;
+  for (const auto& [name, bytes] : files) secretGiven |= bytes.find(kSecret) != std::string::npos;
+  const bool secretPlanted = replaceInputs(drive, files) && !secretGiven;
 
   talvoren::fuzzing::FuzzHost host("WILDCAT");
   const auto path = files.find("PATH");
@@ -142,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool known = allowed.count(it->path().lexically_normal()) != 0;
     if (!known) std::fprintf(stderr, "unexpected file: %s\n", it->path().c_str());
     require(known, "no run leaves a file other than its listings");
+    if (secretPlanted && it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      require(bytes.find(kSecret) == std::string::npos, "another user's link publishes nothing");
+    }
   }
   return 0;
 }

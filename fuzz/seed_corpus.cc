@@ -218,6 +218,17 @@ void runSeeds() {
   seed("run", "command-line-and-path",
        makewild + database + areas + rip + section('C', kConfigurations[0]) +
            section('L', "/CFG=TALVOREN.CFG") + section('P', "C:\\WILDCAT;C:\\OUT"));
+  // Each input in turn a FIFO, a link to a device, a directory and another
+  // user's link to a secret.
+  const std::string whole = makewild + database + areas + rip + section('C', kConfigurations[0]);
+  for (int kind = 1; kind <= 4; ++kind) {
+    for (int input = 0; input < 5; ++input) {
+      std::string kinds(5, '\0');
+      kinds[static_cast<std::size_t>(input)] = static_cast<char>(kind);
+      seed("run", "kind-" + std::to_string(kind) + "-" + std::to_string(input),
+           whole + section('K', kinds));
+    }
+  }
   writer::MakewildFile layout3 = board();
   layout3.layout = 3;
   layout3.versionText = "3.30";

@@ -376,6 +376,7 @@ ConfigurationParser::ConfigurationParser(RunSettings& settings,
     : settings_(settings), remarks_(remarks) {
   settings_.databaseName = "ALLFILES.DAT";
   settings_.outputFiles.clear();
+  settings_.outputFileLines.clear();
 }
 
 void ConfigurationParser::feed(std::string_view bytes) {
@@ -444,6 +445,7 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       text = std::string(trimLeadingBlanks(std::string_view(text).substr(kOutfileKey.size())));
       if (text.find(":\\") == 1) {
         settings.outputFiles.emplace_back(trimBlanks(text));
+        settings.outputFileLines.push_back(lineNumber_);
       } else {
         remark(ConfigurationFault::kOutfileWithoutDrive,
                std::string(trimBlanks(std::string_view(line.text).substr(kOutfileKey.size()))));

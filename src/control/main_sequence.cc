@@ -68,6 +68,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   run.trap = TrapState::kConfiguration;
   showCentred(run, 7, "Reading Configuration File", 15);
   readConfiguration(run);
+  state.keepEntryFacts = listingsNeedEntryFacts(run.settings);
   if (run.files.DosVersion() >= FileServices::kSharingFromDosVersion) {
     state.shareMode = FileServices::kDenyNoneSharing;
   }
@@ -93,6 +94,16 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   state.errorContext = "ERROR -- first pass: " + run.settings.databaseName;
   selectFreeFiles(run, database, store);
   if (scanStoppedAtCapacity(state)) countNotListed(run, database);
+  // The BBS may be writing its database meanwhile: a scan of a file that
+  // changed size may have missed files, and the sysop hears of it.
+  const std::int64_t sizeNow = run.files.currentSize(run.databaseHandle);
+  if (database.sizeAtOpen >= 0 && sizeNow >= 0 && sizeNow != database.sizeAtOpen) {
+    run.diagnosis.notes.push_back(RunNote{NoteKind::kDatabaseChanged,
+                                          run.bbs.fileDbPath + run.settings.databaseName,
+                                          std::to_string(sizeNow),
+                                          static_cast<long>(database.sizeAtOpen),
+                                          {}});
+  }
 
   showCentred(run, 8, readingLine, 11);
   console.DrawSeparator(10);
@@ -119,6 +130,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   if (run.state.notListedCount > 0) {
     run.diagnosis.notes.push_back(
         RunNote{NoteKind::kFilesLeftOut, "", "", run.state.notListedCount, {}});
+    noteListingsPastCapacity(run);
   }
 
   closeBbsFile(run, run.databaseHandle);

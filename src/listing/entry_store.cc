@@ -327,6 +327,13 @@ void EntryStore::prefetch(int element) const {
   __builtin_prefetch(text + length - 1);
 }
 
+std::size_t EntryStore::placeOf(int element) const {
+  if (!exists_ || element < 0 || element > capacity_) return 0;
+  const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
+  if (load16(&memory_[position + kIndexLength]) == 0) return 0;
+  return textAt(position);
+}
+
 // Negative, zero or positive as the element at position a is smaller than,
 // equal to or larger than the one at b. Bytes past the end of a text read as
 // 0 (only a key that reaches beyond a text can meet them).

@@ -54,6 +54,10 @@ class EntryStore {
   // A hint that `element` is read next: its text is brought into the cache
   // meanwhile. Changes nothing and returns no code.
   void prefetch(int element) const;
+  // Where the text of `element` lies in the store. Ordering moves index
+  // records only, never texts, so the place follows an element through
+  // sortByKey (until the next put). 0 for an empty element or none.
+  std::size_t placeOf(int element) const;
   // Orders elements 1 to n by keyLength bytes from keyStart (1-based).
   int sortByKey(int n, int keyStart, int keyLength);
   // The same order, reached by the partitions step by step: one comparison

@@ -31,8 +31,9 @@ constexpr std::uint8_t kHeadingColour = 0x0F;  // bright white
 
 constexpr std::string_view kTitle = "Listing of Free Files";
 constexpr int kRuleWidth = 79;
-// One entry adds at most six lines (a heading and a two-line block), so the
-// buffer is flushed as soon as fewer than eight slots are left.
+// One entry adds at most eight lines (the totals of the area before it, its
+// heading and a two-line block), so the buffer is flushed as soon as fewer
+// than eight slots are left.
 constexpr int kFlushAbove = LineBuffer::kSlots - 8;
 // The one-line form is cut to the screen width; its three codes are
 // 12 characters that the BBS does not show.
@@ -57,7 +58,7 @@ long leadingValue(std::string_view text) {
 }
 
 // A non-negative number with thousands commas.
-std::string groupedDigits(long value) {
+std::string groupedDigits(std::uint64_t value) {
   std::string digits = std::to_string(value);
   for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
     digits.insert(static_cast<std::size_t>(at), 1, ',');
@@ -67,13 +68,28 @@ std::string groupedDigits(long value) {
 
 std::string spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
+// Blanks that centre `text` on the 80 columns, as the title stands.
+std::string centring(std::string_view text) {
+  return spaces((80 - static_cast<int>(text.size())) / 2);
+}
+
+// A count of files and the sum of their sizes.
+struct Totals {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  void add(const EntryFacts& facts) {
+    ++files;
+    bytes += facts.size;
+  }
+};
+
 std::string rule(const ListingColours& colours) {
   return colours.ruleCode + std::string(kRuleWidth, kDouble);
 }
 
 // The name box in slots 2 to 4 (slot 1 stays free), a blank line, the title
 // and its underline, a blank line; entries follow from slot 9.
-void addHeader(const Run& run, const ListingColours& c, LineBuffer& lines) {
+void addHeader(const Run& run, const ListingColours& c, std::string_view title, LineBuffer& lines) {
   const std::string& bbsName = run.bbs.bbsName;
   if (!bbsName.empty()) {
     const int w = static_cast<int>(bbsName.size()) + 2;
@@ -84,10 +100,10 @@ void addHeader(const Run& run, const ListingColours& c, LineBuffer& lines) {
     lines.setSlot(4, indent + kLowerLeft + across + kLowerRight + c.frameCode);
   }
   lines.setSlot(5, " ");
-  // floor(40 - 21 / 2): the title starts in column 30.
-  const std::string titleIndent = spaces((80 - static_cast<int>(kTitle.size())) / 2);
-  lines.setSlot(6, titleIndent + c.textCode + std::string(kTitle));
-  lines.setSlot(7, titleIndent + c.ruleCode + std::string(kTitle.size(), kDouble));
+  // floor(40 - 21 / 2): the title of every free file starts in column 30.
+  const std::string titleIndent = centring(title);
+  lines.setSlot(6, titleIndent + c.textCode + std::string(title));
+  lines.setSlot(7, titleIndent + c.ruleCode + std::string(title.size(), kDouble));
   lines.setSlot(8, " ");
   lines.setNextSlot(9);
 }
@@ -127,9 +143,9 @@ std::string kilobyteText(std::string_view sizeField) {
   // A size of 10,000,000 bytes or more stands in thousands ("k") or millions
   // ("M"); in six characters it is given in millions.
   if (!sizeField.empty() && (sizeField.back() == 'k' || sizeField.back() == 'M')) {
-    long value = 0;
+    std::uint64_t value = 0;
     for (char ch : sizeField) {
-      if (ch >= '0' && ch <= '9') value = value * 10 + (ch - '0');
+      if (ch >= '0' && ch <= '9') value = value * 10 + static_cast<std::uint64_t>(ch - '0');
     }
     if (sizeField.back() == 'k') value /= 1000;
     std::string text = groupedDigits(value) + 'M';
@@ -144,6 +160,28 @@ std::string kilobyteText(std::string_view sizeField) {
   return text;
 }
 
+bool isNewFile(std::uint16_t dayNumber, int newDays, std::int64_t today) {
+  return dayNumber != kNoDate && dayNumber >= today - newDays;
+}
+
+std::string listingTitle(std::optional<int> newDays) {
+  if (!newDays) return std::string(kTitle);
+  if (*newDays == 0) return "New Free Files of Today";
+  if (*newDays == 1) return "New Free Files of Today and Yesterday";
+  return "New Free Files of the Last " + std::to_string(*newDays) + " Days";
+}
+
+std::string noNewFilesText(int newDays) {
+  if (newDays == 0) return "There are no new free files today.";
+  if (newDays == 1) return "There are no new free files of today or yesterday.";
+  return "There are no new free files of the last " + std::to_string(newDays) + " days.";
+}
+
+std::string totalsText(std::uint64_t files, std::uint64_t bytes) {
+  return groupedDigits(files) + (files == 1 ? " file, " : " files, ") + groupedDigits(bytes) +
+         (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
   const std::string name = areaName ? areaName(area) : std::string();
   std::string text = "File Area #" + formatNumber(area);
@@ -154,16 +192,34 @@ std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
 }
 
 void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
-                  const AreaNameLookup& areaName, std::string_view outputEntry) {
+                  const AreaNameLookup& areaName, std::string_view outputEntry,
+                  const ListingScope& scope) {
   const ListingColours c = ListingColours::forOutput(outputEntry);
   const RunSettings& settings = run.settings;
   RunState& state = run.state;
   const std::string areaRule = rule(c);
   std::string lastAreaShown;
 
-  addHeader(run, c, lines);
-
   const int count = state.entryCount;
+  // Without the facts of every entry there is nothing to pick or count by.
+  const bool haveFacts =
+      scope.facts != nullptr && scope.facts->size() >= static_cast<std::size_t>(std::max(count, 0));
+  const std::optional<int> newDays = haveFacts ? scope.newDays : std::nullopt;
+  const bool totals = haveFacts && scope.totals;
+
+  addHeader(run, c, listingTitle(newDays), lines);
+
+  // Totals stand after a blank line; the header ends with one, and so does
+  // a two-line entry.
+  bool lastLineBlank = true;
+  Totals whole;
+  Totals ofArea;
+  const auto addTotals = [&](const Totals& t) {
+    if (!lastLineBlank) lines.add(" ");
+    lines.nextLine().append(c.textCode).append(totalsText(t.files, t.bytes));
+    lastLineBlank = false;
+  };
+
   // One entry read back at a time into the same text, so that its room is
   // reused from entry to entry.
   std::string entry;
@@ -171,6 +227,9 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   // The element number lives in entryIndex, so that a failing read is
   // reported with the element it was reading.
   for (state.entryIndex = 1; state.entryIndex <= count; ++state.entryIndex) {
+    const EntryFacts* facts =
+        haveFacts ? &(*scope.facts)[static_cast<std::size_t>(state.entryIndex - 1)] : nullptr;
+    if (newDays && !isNewFile(facts->dayNumber, *newDays, scope.today)) continue;
     run.ecode =
         static_cast<std::int16_t>(store.get(state.entryIndex, state.maxEntryLength, entry, copied));
     if (run.ecode > 0) ECodeReport(run);
@@ -181,12 +240,19 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     const FreeFileEntry::View fields(entry);
     const std::string_view areaField = fields.area();
     if (settings.byArea && areaField != lastAreaShown) {
+      if (totals && whole.files > 0) addTotals(ofArea);
+      ofArea = Totals{};
       const std::string heading =
           areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName);
       lines.add(areaRule);
       lines.nextLine().append(c.headingCode).append(heading);
       lines.add(areaRule);
+      lastLineBlank = false;
       lastAreaShown = areaField;
+    }
+    if (facts != nullptr) {
+      whole.add(*facts);
+      ofArea.add(*facts);
     }
 
     const std::string_view name = fields.name();
@@ -202,6 +268,7 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
       line.append(c.textCode).append(description);
       const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
       if (line.size() > width) line.resize(width);
+      lastLineBlank = false;
     } else {
       const DescriptionParts parts = splitDescription(description);
       std::string& first = lines.nextLine();
@@ -212,9 +279,19 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
       second.append(c.headingCode).append("DL's: ").append(downloads);
       second.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.second);
       lines.add(" ");
+      lastLineBlank = true;
     }
 
     if (lines.nextSlot() > kFlushAbove) lines.flushLines(out);
+  }
+  if (newDays && whole.files == 0) {
+    const std::string none = noNewFilesText(*newDays);
+    lines.nextLine().append(centring(none)).append(c.textCode).append(none);
+    lastLineBlank = false;
+  }
+  if (totals) {
+    if (settings.byArea && whole.files > 0) addTotals(ofArea);
+    addTotals(whole);
   }
   lines.flushLines(out);
 }

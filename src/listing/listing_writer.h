@@ -3,8 +3,11 @@
 // file-area headings.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "listing/entry_store.h"
 #include "listing/line_buffer.h"
@@ -51,12 +54,39 @@ std::string kilobyteText(std::string_view sizeField);
 // centred in 79 columns by leading blanks.
 std::string areaHeadingText(int area, const AreaNameLookup& areaName);
 
+// Which of the stored files a listing holds, and whether it ends with totals.
+struct ListingScope {
+  std::optional<int> newDays;  // only the files of the last N days
+  bool totals = false;         // the number of files and their bytes at the end
+  std::int64_t today = 0;      // today's day number, for newDays
+  // The facts of the stored entries in store order, entry i at i - 1; without
+  // them the listing holds every entry and no totals.
+  const std::vector<EntryFacts>* facts = nullptr;
+};
+
+// The day number of a file that has no date ("00/00/00"): never new.
+inline constexpr std::uint16_t kNoDate = 65535;
+
+// True when a file of `dayNumber` is no more than `newDays` days before
+// `today`, or later.
+bool isNewFile(std::uint16_t dayNumber, int newDays, std::int64_t today);
+
+// The title of a listing: of every free file, or of the new ones.
+std::string listingTitle(std::optional<int> newDays);
+
+// The line of a listing of new files that holds none.
+std::string noNewFilesText(int newDays);
+
+// "12,999 files, 23,456,789,012 bytes".
+std::string totalsText(std::uint64_t files, std::uint64_t bytes);
+
 // Writes the listing for the output entry text (the whole OUTFILE= value)
 // through `lines` to `out`, reading elements 1 to entryCount back from the
 // store. A positive store code ends the run through the ECode report. In a
 // run, the listing of every output entry text with the same setFor() is the
-// same bytes.
+// same bytes, for the same scope.
 void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
-                  const AreaNameLookup& areaName, std::string_view outputEntry);
+                  const AreaNameLookup& areaName, std::string_view outputEntry,
+                  const ListingScope& scope = {});
 
 }  // namespace talvoren

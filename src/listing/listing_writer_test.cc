@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,55 @@ TEST(Listing, LongListingPassesThroughTheLineBufferInOrder) {
   t.write();
   EXPECT_EQ(afterTitle(t.file("OUT/FREE.TXT")), expected);
   EXPECT_EQ(t.lines.nextSlot(), 1);
+}
+
+}  // namespace
+}  // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+TEST(NewFileDays, TheLastNDaysTodayAndLater) {
+  constexpr std::int64_t kToday = 45670;
+  const struct {
+    int dayNumber;
+    int newDays;
+    bool isNew;
+  } cases[] = {
+      {45670, 0, true},   {45669, 0, false},   {45671, 0, true},     {45660, 10, true},
+      {45659, 10, false}, {65534, 10, true},   {65535, 10, false},   {65535, 3650, false},
+      {0, 3650, false},   {42020, 3650, true}, {42019, 3650, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isNewFile(static_cast<std::uint16_t>(c.dayNumber), c.newDays, kToday), c.isNew)
+        << c.dayNumber << " with /NEW=" << c.newDays;
+  }
+}
+
+TEST(NewFileDays, TitlesAndTheLineOfAnEmptyListing) {
+  EXPECT_EQ(listingTitle(std::nullopt), "Listing of Free Files");
+  EXPECT_EQ(listingTitle(0), "New Free Files of Today");
+  EXPECT_EQ(listingTitle(1), "New Free Files of Today and Yesterday");
+  EXPECT_EQ(listingTitle(2), "New Free Files of the Last 2 Days");
+  EXPECT_EQ(listingTitle(3650), "New Free Files of the Last 3650 Days");
+  EXPECT_EQ(noNewFilesText(0), "There are no new free files today.");
+  EXPECT_EQ(noNewFilesText(1), "There are no new free files of today or yesterday.");
+  EXPECT_EQ(noNewFilesText(30), "There are no new free files of the last 30 days.");
+}
+
+TEST(Totals, CountAndBytesGroupedInSixtyFourBits) {
+  const struct {
+    std::uint64_t files, bytes;
+    std::string text;
+  } cases[] = {
+      {0, 0, "0 files, 0 bytes"},
+      {1, 1, "1 file, 1 byte"},
+      {1, 999, "1 file, 999 bytes"},
+      {2, 1000, "2 files, 1,000 bytes"},
+      {12999, 23456789012, "12,999 files, 23,456,789,012 bytes"},
+      {13049, 13049ull * 2147483647ull, "13,049 files, 28,022,514,109,703 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(totalsText(c.files, c.bytes), c.text);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "listing/output_files.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,7 +15,10 @@
 #include "listing/free_file_entry.h"
 #include "listing/listing_writer.h"
 #include "listing/rip_template.h"
+#include "platform/calendar.h"
+#include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/host.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
@@ -30,7 +35,75 @@ constexpr const char* kProgramNameRefused =
     " (.EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT)";
 constexpr const char* kBbsFileRefused =
     "the listing would replace one of the BBS's own files or the configuration file";
+constexpr const char* kDeviceNameRefused =
+    "under DOS the name is a device (NUL, CON, PRN, AUX, CLOCK$, COM1-COM9, LPT1-LPT9), whatever "
+    "its extension, so the BBS could never send it";
+constexpr const char* kControlByteRefused = "the name holds a control byte, which DOS never takes";
 constexpr int kProgressColumn = 24;
+
+// How long a run waits for another one that writes into a listing directory
+// of this run, unless TALVOREN_LOCK_WAIT gives other seconds.
+constexpr int kLockWaitSeconds = 60;
+constexpr int kLockWaitLongest = 24 * 60 * 60;
+
+int lockWaitMilliseconds(const Environment& environment) {
+  const std::optional<std::string> value = environment.get("TALVOREN_LOCK_WAIT");
+  if (!value || value->empty() || value->size() > 5) return kLockWaitSeconds * 1000;
+  int seconds = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return kLockWaitSeconds * 1000;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::min(seconds, kLockWaitLongest) * 1000;
+}
+
+// The name of a listing as DOS reads it, or the run error for one that DOS
+// cannot have: a device, or a control byte.
+std::string listingFileName(std::string_view written) {
+  std::string name = dos::withoutTrailingDotsAndBlanks(written);
+  if (dos::hasControlByte(name)) throw RunError{kBadFileName, 0, kControlByteRefused};
+  if (dos::namesDevice(name)) throw RunError{kBadFileName, 0, kDeviceNameRefused};
+  return name;
+}
+
+// The DOS name of each listing of the run.
+std::vector<std::string> listingNames(const RunSettings& settings) {
+  std::vector<std::string> names;
+  for (const std::string& spec : settings.outputFiles) {
+    names.push_back(dos::withoutTrailingDotsAndBlanks(spec.substr(0, spec.find(' '))));
+  }
+  return names;
+}
+
+// Waits while another run writes into a directory of this run's listings;
+// one that stays held ends the run.
+void lockListingDirectories(Run& run, ListingLocks& locks) {
+  const int wait = lockWaitMilliseconds(run.host.environment);
+  const int row = kProgressRow + 1;
+  bool waited = false;
+  const std::vector<std::string> names = listingNames(run.settings);
+  const std::string held = locks.lock(run.drives, names, wait, [&run, &waited](const std::string&) {
+    waited = true;
+    run.console.moveTo(row, kProgressColumn);
+    run.console.SetTextColour(15, 0);
+    run.console.printLine("Waiting for another run to finish");
+  });
+  if (waited) {
+    run.console.SetTextColour(7, 0);
+    run.console.ClearRows(row, row);
+  }
+  if (held.empty()) return;
+  run.state.errorContext = "ERROR preparing: " + names.front();
+  run.diagnosis.begin(RunStep::kWritingListing, names.front());
+  run.diagnosis.hostPath = held;
+  run.diagnosis.refusal = "another talvoren run has been writing listings in the directory " +
+                          held + " for " + std::to_string(wait / 1000) +
+                          " seconds; this run waited for it and gave up";
+  throw RunError{kPermissionDenied};
+}
+
+constexpr std::string_view kNewOption = "/NEW";
+constexpr std::string_view kSourceDateEpoch = "SOURCE_DATE_EPOCH";
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -141,7 +214,122 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
   held.keepToTheEnd();
 }
 
+// The number of days of a /NEW= value: digits only, 0 to kMostNewDays.
+std::optional<int> newDaysOf(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMostNewDays) return std::nullopt;
+  }
+  return value;
+}
+
+// The configuration line of output file `index`; 0 when not known.
+int lineOf(const RunSettings& settings, std::size_t index) {
+  return index < settings.outputFileLines.size() ? settings.outputFileLines[index] : 0;
+}
+
+// The options of spec text `spec`, its name split off.
+ListingOptions optionsOf(const std::string& spec) {
+  const std::size_t blank = spec.find(' ');
+  return listingOptions(blank == std::string::npos ? std::string()
+                                                   : DriveMap::upperCase(spec.substr(blank)));
+}
+
+// Today as the day number of the file database: the date of
+// SOURCE_DATE_EPOCH when it is set, else the host's.
+std::int64_t todayOf(Run& run) {
+  const std::optional<std::string> epoch = run.host.environment.get(kSourceDateEpoch);
+  return bbsDayNumber(today(epoch, run.host.clock.localDate()));
+}
+
+// The facts of the entries in store order, after the sort: each text stays
+// where it was put, so its place tells which entry it is.
+class FactsInStoreOrder {
+ public:
+  // Before the sort.
+  FactsInStoreOrder(const EntryStore& store, const RunState& state) {
+    if (!state.keepEntryFacts) return;
+    places_.reserve(state.entryFacts.size());
+    for (int i = 1; i <= state.entryCount; ++i) places_.push_back({store.placeOf(i), i});
+    std::sort(places_.begin(), places_.end());
+  }
+
+  // After the sort; nullptr when the scan kept no facts.
+  const std::vector<EntryFacts>* ordered(const EntryStore& store, const RunState& state) {
+    if (!state.keepEntryFacts || state.entryFacts.size() < places_.size()) return nullptr;
+    ordered_.reserve(places_.size());
+    for (int position = 1; position <= state.entryCount; ++position) {
+      const auto found = std::lower_bound(places_.begin(), places_.end(),
+                                          std::pair<std::size_t, int>{store.placeOf(position), 0});
+      if (found == places_.end()) return nullptr;
+      ordered_.push_back(state.entryFacts[static_cast<std::size_t>(found->second - 1)]);
+    }
+    return &ordered_;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, int>> places_;
+  std::vector<EntryFacts> ordered_;
+};
+
 }  // namespace
+
+ListingOptions listingOptions(std::string_view optionText) {
+  ListingOptions options;
+  options.clearScreen = optionText.find("/CLS") != std::string_view::npos;
+  options.pause = optionText.find("/PAUSE") != std::string_view::npos;
+  options.enter = optionText.find("/ENTER") != std::string_view::npos;
+  options.totals = optionText.find("/TOTALS") != std::string_view::npos;
+  // /NEW followed by "=" and its days, up to the next blank or option; a
+  // longer word (/NEWS) is another option, and like any unknown one ignored.
+  for (std::size_t at = optionText.find(kNewOption); at != std::string_view::npos;
+       at = optionText.find(kNewOption, at + 1)) {
+    const std::size_t after = at + kNewOption.size();
+    const bool alone =
+        after == optionText.size() || optionText[after] == ' ' || optionText[after] == '/';
+    if (!alone && optionText[after] != '=') continue;
+    const std::size_t end = alone ? after : optionText.find_first_of(" /", after + 1);
+    const std::string_view written =
+        optionText.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    options.newDays = alone ? std::nullopt : newDaysOf(written.substr(kNewOption.size() + 1));
+    if (!options.newDays) options.badNewDays = std::string(written);
+    break;
+  }
+  return options;
+}
+
+bool listingsNeedEntryFacts(const RunSettings& settings) {
+  for (const std::string& spec : settings.outputFiles) {
+    const ListingOptions options = optionsOf(spec);
+    if (options.newDays || options.totals) return true;
+  }
+  return false;
+}
+
+void noteListingsPastCapacity(Run& run) {
+  const RunState& state = run.state;
+  if (state.notListedCount <= 0) return;
+  for (const std::string& spec : run.settings.outputFiles) {
+    const ListingOptions options = optionsOf(spec);
+    const std::string name = spec.substr(0, spec.find(' '));
+    long missed = state.notListedCount;
+    if (options.newDays) {
+      missed = static_cast<long>(std::count_if(
+          state.notListedDays.begin(), state.notListedDays.end(),
+          [&](std::uint16_t day) { return isNewFile(day, *options.newDays, state.today); }));
+      if (missed > 0) {
+        run.diagnosis.notes.push_back(
+            RunNote{NoteKind::kNewFilesPastCapacity, name, "", missed, {}});
+      }
+    }
+    if (options.totals && missed > 0) {
+      run.diagnosis.notes.push_back(RunNote{NoteKind::kTotalsPastCapacity, name, "", missed, {}});
+    }
+  }
+}
 
 void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
                       const AreaNameLookup& areaName) {
@@ -150,8 +338,11 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   Console& console = run.console;
 
   const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(settings.byArea);
+  FactsInStoreOrder factsInOrder(store, state);
   run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, key.start, key.length));
   if (run.ecode > 0) ECodeReport(run);
+  const std::vector<EntryFacts>* facts = factsInOrder.ordered(store, state);
+  if (facts != nullptr) state.today = todayOf(run);
 
   // Finished listings wait here until every one is complete; then they
   // replace the old ones together, so that a run that fails or is
@@ -162,49 +353,74 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // The listing proper is the same for every display and RIP file, and the
   // same for every text file: it is made for the first of each kind and
   // copied from that file for the others.
+  // A listing of new files or with totals is made once for each of its kind
+  // too.
   struct Body {
+    bool codes = false;
+    std::optional<int> newDays;
+    bool totals = false;
     const ListingFile* file = nullptr;
     std::int64_t start = 0;
     std::int64_t length = 0;
   };
-  Body bodies[2];
+  std::vector<Body> bodies;
+  // One run at a time writes into a listing directory, so that no set is
+  // made of two runs' listings.
+  ListingLocks locks;
+  lockListingDirectories(run, locks);
   try {
     for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
       const std::string& spec = settings.outputFiles[index];
       const int row = kProgressRow + static_cast<int>(index) + 1;
-      const std::size_t blank = spec.find(' ');
-      const std::string name = spec.substr(0, blank);
-      const std::string options =
-          blank == std::string::npos ? std::string() : DriveMap::upperCase(spec.substr(blank));
-      const bool clearScreen = options.find("/CLS") != std::string::npos;
-      const bool pause = options.find("/PAUSE") != std::string::npos;
-      const bool enter = options.find("/ENTER") != std::string::npos;
+      const std::string name = spec.substr(0, spec.find(' '));
+      const ListingOptions options = optionsOf(spec);
+      // Every rule below looks at the name as DOS reads it.
+      std::string fileName;
 
       showWriting(console, row, name);
       state.errorContext = "ERROR preparing: " + name;
       run.diagnosis.begin(RunStep::kWritingListing, name);
+      // A slip in the days never empties a published list: it is a full one.
+      if (options.badNewDays) {
+        RunNote note{NoteKind::kBadNewDays, name, *options.badNewDays, 0, {}};
+        note.remark.line = lineOf(settings, index);
+        run.diagnosis.notes.push_back(std::move(note));
+      }
+      ListingScope scope;
+      scope.newDays = options.newDays;
+      scope.totals = options.totals;
+      scope.today = state.today;
+      scope.facts = facts;
+      if (facts == nullptr) scope = ListingScope{};
 
+      fileName = listingFileName(name);
       // A program, a batch file or a data file is never a listing.
-      if (isProgramOrDataName(name)) throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+      if (isProgramOrDataName(fileName)) {
+        throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+      }
       // The listing goes to a new file beside the old one; on any failure the
       // new file goes and the previous listing stays as it was.
-      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, name);
+      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       {
         OpenListing open(run, *file);
-        if (endsWith(name, ".RIP")) copyRipTemplate(run, lines, *file);
-        if (clearScreen) file->writeLine(kClearScreenCode);
-        Body& body = bodies[ListingColours::setFor(spec) ? 1 : 0];
-        if (body.file != nullptr) {
-          file->copyFrom(*body.file, body.start, body.length);
+        if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
+        if (options.clearScreen) file->writeLine(kClearScreenCode);
+        const bool codes = ListingColours::setFor(spec);
+        const auto body = std::find_if(bodies.begin(), bodies.end(), [&](const Body& b) {
+          return b.codes == codes && b.newDays == scope.newDays && b.totals == scope.totals;
+        });
+        if (body != bodies.end()) {
+          file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
-          writeListing(run, store, lines, *file, areaName, spec);
-          body = Body{file.get(), start, file->position() - start};
+          writeListing(run, store, lines, *file, areaName, spec, scope);
+          bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
+                                file->position() - start});
         }
-        if (pause) file->writeLine(kPauseCode);
-        if (enter) file->writeLine(kEnterCode);
+        if (options.pause) file->writeLine(kPauseCode);
+        if (options.enter) file->writeLine(kEnterCode);
         file->complete();
       }
       finished.push_back(FinishedListing{name, std::move(file), row, run.diagnosis.notes.size()});

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "listing/entry_store.h"
 #include "listing/line_buffer.h"
@@ -13,8 +15,37 @@ namespace talvoren {
 // The name of a file area, for the headings of a by-area listing.
 using AreaNameLookup = std::function<std::string(int area)>;
 
+// The options of an OUTFILE= value, from the upper-case text after its
+// name. Each is a plain test for its word anywhere in the text, so that
+// order, separators and repetitions do not matter; any other word is
+// ignored.
+struct ListingOptions {
+  bool clearScreen = false;  // /CLS: "@CLS@" before the listing
+  bool pause = false;        // /PAUSE: "@PAUSE@" after it
+  bool enter = false;        // /ENTER: "@ENTER@" after that
+  bool totals = false;       // /TOTALS: the number of files and bytes at the end
+  // /NEW=N, N from 0 to kMostNewDays: only the files of the last N days.
+  std::optional<int> newDays;
+  // The /NEW option as written when its N is not such a number; the listing
+  // is then a full one.
+  std::optional<std::string> badNewDays;
+};
+
+inline constexpr int kMostNewDays = 3650;
+
+ListingOptions listingOptions(std::string_view optionText);
+
+// True when a listing of `settings` picks new files or gives totals, for
+// which the scan keeps each file's date and size.
+bool listingsNeedEntryFacts(const RunSettings& settings);
+
 // Orders the store once, then writes each output file of run.settings.
 void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
                       const AreaNameLookup& areaName);
+
+// After a scan that stopped at the capacity: a note for each listing of new
+// files that misses some past it, and for each with totals that count only
+// the files listed.
+void noteListingsPastCapacity(Run& run);
 
 }  // namespace talvoren

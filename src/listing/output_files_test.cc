@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,64 @@ TEST(OutputFiles, FailedSortCreatesNoFile) {
       << t.run->console.rowText(22);
   EXPECT_EQ(t.run->state.errorContext, "Error writing output file - check TALVOREN.CFG");
   EXPECT_TRUE(t.outputDirectory().empty());
+}
+
+}  // namespace
+}  // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+TEST(ListingOptions, EachWordOfTheOptionText) {
+  const struct {
+    std::string text;
+    bool clearScreen, pause, enter, totals;
+    std::optional<int> newDays;
+    std::optional<std::string> bad;
+  } cases[] = {
+      {"", false, false, false, false, std::nullopt, std::nullopt},
+      {" /CLS/PAUSE /ENTER", true, true, true, false, std::nullopt, std::nullopt},
+      {" /TOTALS", false, false, false, true, std::nullopt, std::nullopt},
+      {" /NEW=10", false, false, false, false, 10, std::nullopt},
+      {" /NEW=0/TOTALS", false, false, false, true, 0, std::nullopt},
+      {" /PAUSE/NEW=3650 /CLS", true, true, false, false, 3650, std::nullopt},
+      {" /NEW=007", false, false, false, false, 7, std::nullopt},
+      // Words that were never options stay ignored.
+      {" /NEWS /TOTAL", false, false, false, false, std::nullopt, std::nullopt},
+      {" /NEWS/NEW=5", false, false, false, false, 5, std::nullopt},
+      // A slip: the words as written, and no days.
+      {" /NEW=", false, false, false, false, std::nullopt, "/NEW="},
+      {" /NEW", false, false, false, false, std::nullopt, "/NEW"},
+      {" /NEW/PAUSE", false, true, false, false, std::nullopt, "/NEW"},
+      {" /NEW=-1", false, false, false, false, std::nullopt, "/NEW=-1"},
+      {" /NEW=X/CLS", true, false, false, false, std::nullopt, "/NEW=X"},
+      {" /NEW=3651", false, false, false, false, std::nullopt, "/NEW=3651"},
+      {" /NEW=99999999999999999999", false, false, false, false, std::nullopt,
+       "/NEW=99999999999999999999"},
+      {" /NEW=1.5", false, false, false, false, std::nullopt, "/NEW=1.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ListingOptions options = listingOptions(c.text);
+    EXPECT_EQ(options.clearScreen, c.clearScreen);
+    EXPECT_EQ(options.pause, c.pause);
+    EXPECT_EQ(options.enter, c.enter);
+    EXPECT_EQ(options.totals, c.totals);
+    EXPECT_EQ(options.newDays, c.newDays);
+    EXPECT_EQ(options.badNewDays, c.bad);
+  }
+}
+
+TEST(ListingOptions, OnlyNewFilesAndTotalsNeedTheFilesFacts) {
+  RunSettings settings;
+  settings.outputFiles = {"C:\\OUT\\FREE.TXT", "C:\\OUT\\FREE.BBS /CLS /NEWS"};
+  EXPECT_FALSE(listingsNeedEntryFacts(settings));
+  settings.outputFiles.push_back("C:\\OUT\\NEW.TXT /NEW=X");
+  EXPECT_FALSE(listingsNeedEntryFacts(settings)) << "a slip is a full listing";
+  settings.outputFiles.push_back("C:\\OUT\\SUM.TXT /TOTALS");
+  EXPECT_TRUE(listingsNeedEntryFacts(settings));
+  settings.outputFiles.back() = "C:\\OUT\\NEW.TXT /NEW=1";
+  EXPECT_TRUE(listingsNeedEntryFacts(settings));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/calendar.h"
+
 namespace talvoren {
 
 // Standard output as the PC screen: either a live terminal or a pipe/file.
@@ -45,6 +47,8 @@ class Clock {
   // Local time since midnight in hundredths of a second (0 .. 8639999).
   virtual std::int32_t hundredthsSinceMidnight() = 0;
   virtual void sleepMilliseconds(int milliseconds) = 0;
+  // Today's date in local time.
+  virtual CivilDate localDate() = 0;
 };
 
 // The PC speaker.

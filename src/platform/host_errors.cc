@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_files.h"
 #include "platform/run_errors.h"
 
 namespace talvoren {
@@ -24,6 +25,9 @@ int dosErrorOf(int hostError) {
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case kHostNotRegularFile:
+    case kHostDirectoryNotFile:
+    case kHostUntrustedLink:
       return kDosAccessDenied;
     case EBADF:
       return kDosInvalidHandle;
@@ -48,8 +52,11 @@ int runErrorOf(int hostError) {
     case EPERM:
     case EROFS:
     case ETXTBSY:
+    case kHostNotRegularFile:
+    case kHostUntrustedLink:
       return kPermissionDenied;
     case EISDIR:
+    case kHostDirectoryNotFile:
       return kPathFileAccessError;
     case ENOSPC:
     case EFBIG:
@@ -71,6 +78,16 @@ int runErrorOf(int hostError) {
 }
 
 std::string hostErrorText(int hostError) {
+  switch (hostError) {
+    case kHostNotRegularFile:
+      return "not a regular file (a FIFO, a device or a socket)";
+    case kHostDirectoryNotFile:
+      return "not a regular file (a directory)";
+    case kHostUntrustedLink:
+      return hostfs::lastRefusedLink();
+    default:
+      break;
+  }
   char buffer[256] = {};
   // The GNU form returns its text, which may or may not be the buffer.
   return strerror_r(hostError, buffer, sizeof buffer);

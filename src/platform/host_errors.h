@@ -19,6 +19,16 @@ inline constexpr int kDosInvalidDrive = 15;
 inline constexpr int kDosReadFault = 30;
 inline constexpr int kDosGeneralFailure = 31;
 
+// talvoren's own reasons for refusing a file, carried where the host's errno
+// values are and never one of them.
+// A FIFO, a device or a socket where a file is to be read.
+inline constexpr int kHostNotRegularFile = 0x10001;
+// A directory where a file is to be read.
+inline constexpr int kHostDirectoryNotFile = 0x10002;
+// A symbolic link on the way that another user may have planted
+// (hostfs::lastRefusedLink() says which and why).
+inline constexpr int kHostUntrustedLink = 0x10003;
+
 // The DOS error number for a host errno value (never 0).
 int dosErrorOf(int hostError);
 

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <ctime>
 #include <deque>
 #include <vector>
+
+#include "platform/host_errors.h"
 
 namespace talvoren::hostfs {
 
@@ -39,6 +43,46 @@ void fill(const struct stat& st, FileInfo& info) {
 }
 
 std::atomic<bool> gUnnamedFiles{true};
+
+// Why the walk last refused a symbolic link, for the words of the report.
+thread_local std::string tRefusedLink;
+
+std::string userName(uid_t user) {
+  std::string text = "user " + std::to_string(user);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(4096);
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    text += std::string(" (") + found->pw_name + ")";
+  }
+  return text;
+}
+
+// Whether the walk may follow the link `link` (its lstat) that stands in the
+// directory `directory`; when not, says why in tRefusedLink. A link is
+// followed only when it belongs to this user or to root, has one name only
+// (a hard link to root's link is still another user's doing), and is not
+// another user's link in a sticky world-writable directory.
+bool trustedLink(int directory, const std::string& path, const struct stat& link, uid_t self) {
+  std::string why;
+  if (link.st_uid != self && link.st_uid != 0) {
+    why = "only links of root or of the user running talvoren are followed";
+  } else if (link.st_nlink > 1) {
+    why = "it has " + std::to_string(link.st_nlink) +
+          " names, and another user may have made one of them";
+  } else {
+    struct stat holder {};
+    if (::fstat(directory, &holder) == 0 && (holder.st_mode & S_ISVTX) != 0 &&
+        (holder.st_mode & S_IWOTH) != 0 && link.st_uid != self && link.st_uid != holder.st_uid) {
+      why = "it lies in a sticky world-writable directory of " + userName(holder.st_uid) +
+            " and belongs neither to that user nor to the user running talvoren";
+    }
+  }
+  if (why.empty()) return true;
+  tRefusedLink =
+      "the symbolic link " + path + " of " + userName(link.st_uid) + " is not followed: " + why;
+  return false;
+}
 
 // The components of a path, "." and empty ones left out; ".." stays, for the
 // host to take back from the directory actually reached.
@@ -117,28 +161,66 @@ int listDirectory(const std::string& path, std::vector<std::string>& names) {
 }
 
 int openExisting(const std::string& path, int access, int& descriptor) {
-  // Look before opening, so that a FIFO or a device is never opened.
-  FileInfo info;
-  if (int error = statPath(path, info); error != 0) return error;
-  if (info.kind == Kind::kDirectory) return EISDIR;
-  if (info.kind != Kind::kRegular) return EACCES;
   int flags = O_RDONLY;
   if (access == 1) flags = O_WRONLY;
   if (access == 2) flags = O_RDWR;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-    ::close(fd);
-    return error;
+  // Walked like a listing, so that no link another user planted leads the
+  // open anywhere; never blocking, so that a FIFO or a device swapped in
+  // after the walk cannot hang the run; judged on what was opened.
+  constexpr int kAttempts = 3;
+  int error = ELOOP;
+  for (int attempt = 0; attempt < kAttempts && error == ELOOP; ++attempt) {
+    int directory = -1;
+    std::string name;
+    if (error = openContainingDirectory(path, directory, name); error != 0) {
+      return error == EISDIR ? kHostDirectoryNotFile : error;
+    }
+    int fd;
+    do {
+      fd =
+          ::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    // ELOOP: the name became a link since the walk looked; walk again.
+    error = fd < 0 ? errno : 0;
+    ::close(directory);
+    if (error == EISDIR) return kHostDirectoryNotFile;
+    if (error != 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      error = kHostDirectoryNotFile;
+    } else if (!S_ISREG(st.st_mode)) {
+      error = kHostNotRegularFile;
+    } else if (const int status = ::fcntl(fd, F_GETFL);
+               status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      return error;
+    }
+    descriptor = fd;
+    return 0;
   }
-  descriptor = fd;
+  return error;
+}
+
+int sizeOf(int descriptor, std::int64_t& size) {
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return errno;
+  size = static_cast<std::int64_t>(st.st_size);
   return 0;
 }
+
+int infoOf(int descriptor, FileInfo& info) {
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return errno;
+  fill(st, info);
+  return 0;
+}
+
+std::string lastRefusedLink() { return tRefusedLink; }
 
 int readFullAt(int descriptor, std::int64_t offset, std::span<std::uint8_t> buffer,
                std::size_t& got) {
@@ -247,9 +329,27 @@ int setPermissions(int descriptor, unsigned mode) {
   return 0;
 }
 
-int setGroup(int descriptor, unsigned group) {
-  if (::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) return errno;
+int setOwner(int descriptor, unsigned owner, unsigned group) {
+  // Only root can give a file away; anyone may keep a group they are in.
+  const uid_t user = ::geteuid() == 0 ? static_cast<uid_t>(owner) : static_cast<uid_t>(-1);
+  if (::fchown(descriptor, user, static_cast<gid_t>(group)) != 0) return errno;
   return 0;
+}
+
+int lockDirectory(int directory, int waitMilliseconds) {
+  // Polled rather than blocking, so that the wait has its bound and Ctrl-C
+  // is seen while it lasts.
+  constexpr int kPollMilliseconds = 20;
+  int waited = 0;
+  for (;;) {
+    if (::flock(directory, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= waitMilliseconds) return EWOULDBLOCK;
+    const timespec pause{0, kPollMilliseconds * 1000L * 1000L};
+    ::nanosleep(&pause, nullptr);
+    waited += kPollMilliseconds;
+  }
 }
 
 int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name) {
@@ -268,6 +368,8 @@ int openContainingDirectory(const std::string& hostPath, int& directory, std::st
     ::close(fd);
     return error;
   };
+  // The host path walked so far, for the words of a refusal.
+  std::string walked;
   while (!pending.empty()) {
     const std::string part = std::move(pending.front());
     pending.pop_front();
@@ -281,8 +383,8 @@ int openContainingDirectory(const std::string& hostPath, int& directory, std::st
       return fail(errno == ENOENT ? ENOTDIR : errno);
     }
     if (part != ".." && S_ISLNK(st.st_mode)) {
-      // A link another user planted must not lead a listing anywhere.
-      if (st.st_uid != self && st.st_uid != 0) return fail(EACCES);
+      // A link another user planted must lead no file anywhere.
+      if (!trustedLink(fd, walked + "/" + part, st, self)) return fail(kHostUntrustedLink);
       if (++links > kLinkLimit) return fail(ELOOP);
       std::string target(PATH_MAX, '\0');
       const ssize_t n = ::readlinkat(fd, part.c_str(), target.data(), target.size());
@@ -292,6 +394,7 @@ int openContainingDirectory(const std::string& hostPath, int& directory, std::st
       if (target.front() == '/') {
         ::close(fd);
         if (int error = openRoot(fd); error != 0) return error;
+        walked.clear();
       }
       appendComponents(target, pending, true);
       // A link to "." or "/" leads to a directory where a file is wanted.
@@ -308,6 +411,11 @@ int openContainingDirectory(const std::string& hostPath, int& directory, std::st
     if (next < 0) return fail(errno == ELOOP || errno == ENOENT ? ENOTDIR : errno);
     ::close(fd);
     fd = next;
+    if (part == "..") {
+      walked.erase(std::min(walked.size(), walked.rfind('/')));
+    } else {
+      walked += "/" + part;
+    }
   }
   // Readable where the user may read it, so that it can be listed and synced.
   if (const int readable = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); readable >= 0) {

@@ -37,8 +37,18 @@ int visitDirectory(const std::string& path, const std::function<void(std::string
 int listDirectory(const std::string& path, std::vector<std::string>& names);
 
 // Opens an existing regular file; access 0 read, 1 write, 2 read and write.
-// A directory gives EISDIR, any other kind of file EACCES.
+// The path is walked as openContainingDirectory walks it (kHostUntrustedLink
+// for a link it does not follow); the open never blocks and the kind is
+// judged on the open file: a directory gives kHostDirectoryNotFile, any
+// other kind of file kHostNotRegularFile.
 int openExisting(const std::string& path, int access, int& descriptor);
+// The size of the open file.
+int sizeOf(int descriptor, std::int64_t& size);
+// fstat of the open file.
+int infoOf(int descriptor, FileInfo& info);
+// Why the last walk of this thread refused a symbolic link, in words that
+// name the link and its owner.
+std::string lastRefusedLink();
 
 // Reads from `offset` until `buffer` is full or the file ends, without using
 // or moving the descriptor's own position; `got` := the bytes read, also when
@@ -59,7 +69,12 @@ int copyRange(int from, std::int64_t offset, std::int64_t length, int to);
 void startWriteback(int descriptor) noexcept;
 int syncFile(int descriptor);
 int setPermissions(int descriptor, unsigned mode);
-int setGroup(int descriptor, unsigned group);
+// Gives the file the owner (only when running as root) and the group.
+int setOwner(int descriptor, unsigned owner, unsigned group);
+// An advisory lock on a directory held open, kept until the descriptor is
+// closed; EWOULDBLOCK when another process still holds it after
+// `waitMilliseconds` (0: one try).
+int lockDirectory(int directory, int waitMilliseconds);
 
 // The process's file creation mask.
 unsigned creationMask();
@@ -73,11 +88,11 @@ std::string canonicalPath(const std::string& path);
 // Opens the directory that holds the last component of the absolute path
 // `hostPath`, walking it from the root one component at a time. A symbolic
 // link on the way, the last component included, is followed only when it
-// belongs to this process's user or to root (EACCES otherwise), at most 40 of
-// them (ELOOP). `directory` := the descriptor (the caller closes it),
-// `name` := the last component as the links lead to it, which need not exist.
-// A missing or non-directory component on the way is ENOTDIR; a path that
-// ends in the root, EISDIR.
+// belongs to this process's user or to root, has one name only and is not
+// another user's link in a sticky world-writable directory
+// (kHostUntrustedLink otherwise), at most 40 of them (ELOOP). `directory` := the descriptor (the
+// caller closes it), `name` := the last component as the links lead to it, which need not exist. A
+// missing or non-directory component on the way is ENOTDIR; a path that ends in the root, EISDIR.
 int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name);
 // lstat of `name` in `directory`.
 int statAt(int directory, const std::string& name, FileInfo& info);

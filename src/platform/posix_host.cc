@@ -120,6 +120,13 @@ std::int32_t PosixClock::hundredthsSinceMidnight() {
 
 void PosixClock::sleepMilliseconds(int milliseconds) { sleepFor(milliseconds); }
 
+CivilDate PosixClock::localDate() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 void PosixTone::sound(int, int ticks) {
   if (!terminal_.isTty()) return;
   terminal_.write("\a");

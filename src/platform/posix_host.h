@@ -54,6 +54,7 @@ class PosixClock : public Clock {
   PosixClock();
   std::int32_t hundredthsSinceMidnight() override;
   void sleepMilliseconds(int milliseconds) override;
+  CivilDate localDate() override;
 };
 
 // The terminal bell, with the tone's length as a pause, where there is a

@@ -142,6 +142,12 @@ std::string notFoundText(const DriveMap& drives, const std::string& dosName, int
     if (info.kind != hostfs::Kind::kDirectory) return hostErrorText(ENOTDIR) + ": " + head;
     slash = path.find('/', slash + 1);
   }
+  // A search for files passes by a FIFO, a device or a directory of the name.
+  hostfs::FileInfo info;
+  if (hostError == ENOENT && !path.empty() && hostfs::statPath(path, info) == 0) {
+    if (info.kind == hostfs::Kind::kDirectory) return hostErrorText(kHostDirectoryNotFile);
+    if (info.kind == hostfs::Kind::kOther) return hostErrorText(kHostNotRegularFile);
+  }
   return hostErrorText(hostError);
 }
 
@@ -193,6 +199,10 @@ std::string remarkLine(const std::string& file, const ConfigurationRemark& remar
   return std::string(kPrefix) + where + ": " + remarkText(remark) + "\n";
 }
 
+std::string filesText(long count) {
+  return std::to_string(count) + " free file" + (count == 1 ? "" : "s");
+}
+
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
@@ -204,6 +214,26 @@ std::string noteText(const Run& run, const RunNote& note) {
              " files were not listed\n";
     case NoteKind::kOutfileSetAside:
       return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kDatabaseChanged:
+      return "note: the file database" + named(run.drives, note.dosName, "") +
+             " changed size while it was read (from " + std::to_string(note.count) + " to " +
+             note.text +
+             " bytes): the BBS was writing it, so the listings may miss or hold files; "
+             "run talvoren again\n";
+    case NoteKind::kBadNewDays: {
+      std::string where = run.settings.configPath;
+      if (note.remark.line > 0) where += " line " + std::to_string(note.remark.line);
+      return "note: " + where + ": " + note.text +
+             " is not a number of days from 0 to 3650 (such as /NEW=7); " + note.dosName +
+             " is written as a full listing\n";
+    }
+    case NoteKind::kNewFilesPastCapacity:
+      return "note: " + std::to_string(note.count) + " new free file" +
+             (note.count == 1 ? " lies" : "s lie") + " past the capacity and " +
+             (note.count == 1 ? "is" : "are") + " not in " + note.dosName + "\n";
+    case NoteKind::kTotalsPastCapacity:
+      return "note: the totals of " + note.dosName + " leave out the " + filesText(note.count) +
+             " past the capacity\n";
   }
   return "";
 }
@@ -348,15 +378,32 @@ bool noDriveVariables(const Environment& environment) {
   return true;
 }
 
+std::string escapedControlBytes(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && c != '\n') || byte == 127) {
+      escaped += "\\x";
+      escaped += kDigits[byte >> 4];
+      escaped += kDigits[byte & 15];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
     std::string text;
     for (const RunNote& note : run.diagnosis.notes)
       text += std::string(kPrefix) + noteText(run, note);
-    return text;
+    return escapedControlBytes(text);
   }
   if (exitStatus == kExitInterrupted) return "";
-  return failureText(run);
+  return escapedControlBytes(failureText(run));
 }
 
 }  // namespace talvoren

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvoren {
@@ -59,6 +60,12 @@ enum class NoteKind {
   kRipWithoutTemplate,  // dosName: the listing; text: the template's name
   kFilesLeftOut,        // count: files past the capacity, not listed
   kOutfileSetAside,     // a configuration remark that did not stop the run
+  kDatabaseChanged,     // dosName: the database; count: its size at first, text: at the end
+  // dosName: the listing; text: its /NEW option as written; remark.line: its
+  // configuration line.
+  kBadNewDays,
+  kNewFilesPastCapacity,  // dosName: the listing; count: its new files past the capacity
+  kTotalsPastCapacity,    // dosName: the listing; count: its files past the capacity
 };
 
 struct RunNote {
@@ -90,6 +97,10 @@ std::string diagnosticText(const Run& run, int exitStatus);
 // The host path a DOS name stands for: where it resolves, else the part that
 // resolves followed by the rest as written. Empty on an unmapped drive.
 std::string hostPathOf(const DriveMap& drives, const std::string& dosName);
+
+// The text with every byte below 32 or 127 but the line end written as
+// "\x1B", so that no name or line from a file can drive the sysop's terminal.
+std::string escapedControlBytes(std::string_view text);
 
 // True when no TALVOREN_DRIVE_ variable is set (C: is then the host's root).
 bool noDriveVariables(const Environment& environment);

@@ -568,6 +568,13 @@ int FileServices::CountMatchingFiles(const std::string& pattern) {
   return static_cast<int>(std::min<long>(count, std::numeric_limits<std::int16_t>::max()));
 }
 
+std::int64_t FileServices::currentSize(std::int16_t handle) {
+  const OpenFile* file = openFileOf(handle);
+  std::int64_t size = -1;
+  if (file == nullptr || hostfs::sizeOf(file->descriptor, size) != 0) return -1;
+  return size;
+}
+
 int FileServices::DosVersion() { return kReportedDosVersion; }
 
 void FileServices::ExpandedMemoryQuery(int, int&, int&, int&, int&) {

@@ -81,6 +81,10 @@ class FileServices {
   // op 0: expanded memory's page counts; -1 when there is no manager.
   void ExpandedMemoryQuery(int op, int& frame, int& totalPages, int& freePages, int& handle);
 
+  // The size of an open file as the host sees it now (no ECode); -1 when the
+  // handle is not open or the host cannot say.
+  std::int64_t currentSize(std::int16_t handle);
+
   // The file and the host's error of the last call that set ECode, when it
   // failed; operation kNone after a call that succeeded.
   const FileFacts& lastFailure() const { return lastFailure_; }

@@ -1,7 +1,9 @@
 #include "services/listing_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <tuple>
 #include <vector>
 
 #include "platform/cleanup.h"
@@ -24,6 +26,11 @@ constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .
 // going.
 constexpr std::string_view kTemporaryPrefix = ".TALVOREN-";
 constexpr std::string_view kTemporarySuffix = ".TMP";
+// An old listing that steps aside while its successor takes its name, where
+// the file system cannot swap two names: ".TALVOREN-", the process id, "-",
+// six letters or digits, "-", the listing's name and ".OLD", so that a later
+// run knows which listing it is.
+constexpr std::string_view kAsideSuffix = ".OLD";
 constexpr std::size_t kUniqueLength = 6;
 constexpr int kNameAttempts = 100;
 
@@ -32,6 +39,11 @@ constexpr int kNoReplace = 1;
 constexpr int kExchange = 2;
 
 bool cannotDo(int error) { return error == EINVAL || error == ENOSYS; }
+
+// A file system that keeps no owners or modes (FAT, exFAT) refuses to set them.
+bool keepsNoOwners(int error) {
+  return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+}
 
 std::string temporaryName() {
   static unsigned long counter = 0;
@@ -51,11 +63,21 @@ std::string temporaryName() {
   return name;
 }
 
-// The process id in a temporary's name; 0 when the name is none of ours.
-int ownerOfTemporary(std::string_view name) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return 0;
+std::string asideName(std::string_view listing) {
+  std::string name = temporaryName();
+  name.resize(name.size() - kTemporarySuffix.size());
+  name += '-';
+  name.append(listing);
+  name.append(kAsideSuffix);
+  return name;
+}
+
+// The process id in a name of ours, the text after "<pid>-" being six
+// letters or digits and then `suffix`; 0 when the name is none of ours.
+int ownerOfName(std::string_view name, std::string_view suffix) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(suffix)) return 0;
   name.remove_prefix(kTemporaryPrefix.size());
-  name.remove_suffix(kTemporarySuffix.size());
+  name.remove_suffix(suffix.size());
   const std::size_t dash = name.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
       name.size() - dash - 1 != kUniqueLength) {
@@ -66,6 +88,27 @@ int ownerOfTemporary(std::string_view name) {
     if (c < '0' || c > '9') return 0;
     pid = pid * 10 + (c - '0');
   }
+  return pid;
+}
+
+int ownerOfTemporary(std::string_view name) { return ownerOfName(name, kTemporarySuffix); }
+
+// The process id and the listing of an aside copy; pid 0 when the name is
+// none.
+int ownerOfAside(std::string_view name, std::string& listing) {
+  const std::size_t start = kTemporaryPrefix.size();
+  const std::size_t dash = name.find('-', start);
+  const std::size_t second = dash == std::string_view::npos ? dash : dash + 1 + kUniqueLength;
+  if (second >= name.size() || name[second] != '-' ||
+      name.size() < second + 1 + kAsideSuffix.size() + 1) {
+    return 0;
+  }
+  const std::string_view head = name.substr(0, second);
+  std::string temporary(head);
+  temporary.append(kTemporarySuffix);
+  const int pid = ownerOfTemporary(temporary);
+  if (pid == 0 || !name.ends_with(kAsideSuffix)) return 0;
+  listing = name.substr(second + 1, name.size() - second - 1 - kAsideSuffix.size());
   return pid;
 }
 
@@ -98,6 +141,9 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) 
       error != 0) {
     throw RunError{runErrorOf(error), error};
   }
+  // A run killed while its set was going in place left old listings aside:
+  // they go back first, whatever this run then does.
+  file->recoverDirectory();
   hostfs::FileInfo info;
   if (int error = hostfs::statAt(file->directory_, file->name_, info); error == 0) {
     if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
@@ -115,8 +161,6 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) 
   } else if (error != ENOENT) {
     throw RunError{runErrorOf(error), error};
   }
-  file->removeDeadTemporaries();
-
   {
     // Ctrl-C waits until a named temporary is registered for removal.
     InterruptsHeld held;
@@ -149,19 +193,30 @@ int ListingFile::withTemporaryName(std::string& name, Make make) {
   return error;
 }
 
-void ListingFile::removeDeadTemporaries() const {
+void ListingFile::recoverDirectory() const {
   std::vector<std::string> names;
   if (hostfs::listDirectoryAt(directory_, names) != 0) return;
   const int self = hostfs::processId();
-  for (const std::string& name : names) {
-    const int pid = ownerOfTemporary(name);
-    if (pid == 0 || pid == self || !hostfs::processGone(pid)) continue;
+  auto deadRunsFile = [&](const std::string& name, int pid) {
+    if (pid == 0 || pid == self || !hostfs::processGone(pid)) return false;
     hostfs::FileInfo info;
-    if (hostfs::statAt(directory_, name, info) != 0 || info.kind != hostfs::Kind::kRegular ||
-        info.symbolicLink) {
-      continue;
-    }
-    (void)hostfs::removeAt(directory_, name);
+    return hostfs::statAt(directory_, name, info) == 0 && info.kind == hostfs::Kind::kRegular &&
+           !info.symbolicLink;
+  };
+  // A dead run never saw its whole set in place: each old listing it left
+  // aside is the listing again, over any new one of that run. An aside copy
+  // is never removed here, so no listing is lost.
+  bool restored = false;
+  for (const std::string& name : names) {
+    std::string listing;
+    const int pid = ownerOfAside(name, listing);
+    if (!deadRunsFile(name, pid) || listing.find('/') != std::string::npos) continue;
+    if (hostfs::renameAt(directory_, name, listing, kReplace) == 0) restored = true;
+  }
+  if (restored) hostfs::syncDescriptor(directory_);
+  // Its new files, never put in place, go.
+  for (const std::string& name : names) {
+    if (deadRunsFile(name, ownerOfTemporary(name))) (void)hostfs::removeAt(directory_, name);
   }
 }
 
@@ -222,9 +277,19 @@ void ListingFile::complete() {
 
   // The new listing takes the old one's permissions (and group, where the
   // host allows it); a new one gets what any new file would.
+  // A replaced listing keeps its owner (when root runs talvoren) and group, so
+  // that the BBS can still read it and nobody new can rewrite it.
   const unsigned mode = replacing_ ? old_.mode & 0777 : 0666 & ~hostfs::creationMask();
-  if (int error = hostfs::setPermissions(fd_, mode); error != 0) failWith(error);
-  if (replacing_) (void)hostfs::setGroup(fd_, old_.group);
+  if (replacing_) {
+    if (int error = hostfs::setOwner(fd_, old_.owner, old_.group);
+        error != 0 && !keepsNoOwners(error)) {
+      (void)hostfs::setOwner(fd_, static_cast<unsigned>(-1), old_.group);
+    }
+  }
+  // After the owner: giving a file away may clear its set-id bits.
+  if (int error = hostfs::setPermissions(fd_, mode); error != 0 && !keepsNoOwners(error)) {
+    failWith(error);
+  }
   // The disk goes to work on it while the next listing is made.
   hostfs::startWriteback(fd_);
   finished_ = true;
@@ -279,11 +344,14 @@ void ListingFile::install() {
     } else if (cannotDo(error)) {
       // Without the swap, the old listing steps aside first.
       std::string aside;
-      error = withTemporaryName(aside, [&](const std::string& candidate) {
+      error = EEXIST;
+      for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+        aside = asideName(name_);
         hostfs::FileInfo taken;
-        if (hostfs::statAt(directory_, candidate, taken) == 0) return EEXIST;
-        return hostfs::renameAt(directory_, name_, candidate, kReplace);
-      });
+        error = hostfs::statAt(directory_, aside, taken) == 0
+                    ? EEXIST
+                    : hostfs::renameAt(directory_, name_, aside, kReplace);
+      }
       if (error != 0) failWith(error);
       error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
       if (error != 0) {
@@ -347,6 +415,66 @@ void ListingFile::abandon() noexcept {
     temporaryName_.clear();
   }
   pending_.clear();
+}
+
+ListingLocks::~ListingLocks() {
+  for (int descriptor : held_) (void)hostfs::closeFile(descriptor);
+}
+
+std::string ListingLocks::lock(const DriveMap& drives, const std::vector<std::string>& dosNames,
+                               int waitMilliseconds,
+                               const std::function<void(const std::string&)>& waiting) {
+  struct Directory {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    int descriptor = -1;
+    std::string hostPath;
+  };
+  std::vector<Directory> directories;
+  for (const std::string& dosName : dosNames) {
+    const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
+    if (!resolved.ok()) continue;
+    Directory directory;
+    std::string name;
+    if (hostfs::openContainingDirectory(resolved.hostPath, directory.descriptor, name) != 0) {
+      continue;
+    }
+    hostfs::FileInfo info;
+    if (hostfs::statAt(directory.descriptor, ".", info) != 0) {
+      (void)hostfs::closeFile(directory.descriptor);
+      continue;
+    }
+    directory.device = info.device;
+    directory.inode = info.inode;
+    directory.hostPath = resolved.hostPath.substr(0, resolved.hostPath.rfind('/') + 1);
+    directories.push_back(std::move(directory));
+  }
+  std::sort(directories.begin(), directories.end(), [](const Directory& a, const Directory& b) {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+  });
+  std::string stillHeld;
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    Directory& directory = directories[i];
+    const bool again = i > 0 && directories[i - 1].device == directory.device &&
+                       directories[i - 1].inode == directory.inode;
+    if (again || !stillHeld.empty()) {
+      (void)hostfs::closeFile(directory.descriptor);
+      continue;
+    }
+    int error = hostfs::lockDirectory(directory.descriptor, 0);
+    if (error == EWOULDBLOCK) {
+      waiting(directory.hostPath);
+      error = hostfs::lockDirectory(directory.descriptor, waitMilliseconds);
+    }
+    if (error == EWOULDBLOCK) {
+      stillHeld = directory.hostPath;
+      (void)hostfs::closeFile(directory.descriptor);
+      continue;
+    }
+    // A file system without locks still takes the listings.
+    held_.push_back(directory.descriptor);
+  }
+  return stillHeld;
 }
 
 }  // namespace talvoren

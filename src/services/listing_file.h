@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/host_files.h"
@@ -28,8 +30,8 @@ class ListingFile {
   // Only a regular file that some permission bit lets be written is ever
   // replaced: anything else that stands under the name is refused (a
   // directory with 75, the rest with 70), and so is a symbolic link on the way
-  // that belongs neither to this user nor to root. Temporaries that earlier
-  // runs left in the directory when they were killed are removed.
+  // that this user should not follow. Old listings that killed runs left
+  // aside in the directory are put back first, and their temporaries go.
   static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
   // The same for a file named by its host path (a web page of a listing).
   static std::unique_ptr<ListingFile> createAt(const std::string& hostPath);
@@ -86,7 +88,9 @@ class ListingFile {
   // host's errno value.
   template <typename Make>
   int withTemporaryName(std::string& name, Make make);
-  void removeDeadTemporaries() const;
+  // Puts back the old listings that dead runs left aside and removes their
+  // temporaries.
+  void recoverDirectory() const;
 
   int directory_ = -1;  // the listing's directory, held open
   std::string name_;    // the listing's name in it
@@ -103,6 +107,28 @@ class ListingFile {
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound
   std::string targetPath_;
   std::string pending_;  // bytes not yet handed to the host
+};
+
+// Advisory locks on the directories of a run's listings, so that two runs
+// never write one directory's set at once; held until this goes.
+class ListingLocks {
+ public:
+  ListingLocks() = default;
+  ~ListingLocks();
+  ListingLocks(const ListingLocks&) = delete;
+  ListingLocks& operator=(const ListingLocks&) = delete;
+
+  // Locks the directory of each listing name that resolves, in one order
+  // for every run (so two runs cannot wait for each other). While another run
+  // holds one, `waiting` is told its host path once and the lock waited for,
+  // at most `waitMilliseconds`. Returns the host path of a directory still
+  // held by another run then, empty when every one is locked. A name that
+  // does not resolve is left to the listing's own creation to report.
+  std::string lock(const DriveMap& drives, const std::vector<std::string>& dosNames,
+                   int waitMilliseconds, const std::function<void(const std::string&)>& waiting);
+
+ private:
+  std::vector<int> held_;
 };
 
 }  // namespace talvoren

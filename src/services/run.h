@@ -20,6 +20,13 @@ class ListingFile;
 
 enum class StorePool { kNone, kConventional, kExpanded };
 
+// What a listing of new files or with totals needs of a listed file beyond
+// its entry: the date as a day number and the exact size in bytes.
+struct EntryFacts {
+  std::uint16_t dayNumber = 0;
+  std::uint32_t size = 0;
+};
+
 struct RunState {
   std::int16_t capacity = 0;
   std::int16_t entryIndex = 1;  // shown as "Element" by the ECode report
@@ -34,6 +41,14 @@ struct RunState {
   // Free files past the capacity, counted after a scan that filled the store;
   // 0 when everything was listed.
   std::int32_t notListedCount = 0;
+  // Kept by the scan only when a listing picks new files or gives totals:
+  // the facts of each stored entry in the order stored (entry i at i - 1),
+  // and the day numbers of the free files past the capacity.
+  bool keepEntryFacts = false;
+  std::vector<EntryFacts> entryFacts;
+  std::vector<std::uint16_t> notListedDays;
+  // Today's day number, for the listings of new files.
+  std::int64_t today = 0;
 };
 
 // Empty (nothing excluded) or 4096 bytes, one bit per area 0 to 32767.
@@ -51,6 +66,7 @@ struct RunSettings {
   bool includePasswordFiles = false;
   bool includeOfflineFiles = false;
   std::vector<std::string> outputFiles;  // OutputFileSpec texts, at most 10
+  std::vector<int> outputFileLines;      // the configuration line of each, from 1
   ExcludedAreaMap excludedAreas;
   bool byArea = false;
   bool singleColumn = false;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "listing/display_codes.h"
+#include "platform/calendar.h"
 #include "platform/cp437.h"
 #include "services/errors.h"
 #include "view/listing_decoder.h"
@@ -30,27 +31,43 @@ constexpr int kDefaultBackground = 0;
 // The name box's middle line: blanks, then the vertical line, a blank, the
 // name, a blank, the vertical line.
 constexpr char kBoxVertical = '\xBA';
-// Below the name box comes the title; a listing without a name box is known
-// by then, or after this many lines.
-constexpr std::string_view kListingTitle = "Listing of Free Files";
+// Below the name box comes the title ("Listing of Free Files", "New Free
+// Files of the Last 7 Days"); a listing without a name box is known by then,
+// or after this many lines.
+constexpr std::string_view kListingTitle = "Free Files";
 constexpr int kLinesBeforeTitle = 16;
 constexpr std::size_t kLookedAtPerLine = 256;
 
 // The page is handed on in pieces of about this size.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
+// The text is 16 pixels high, or less where 80 columns would not fit the
+// window (a monospaced character is about 0.6 of its height wide, so 2% of
+// the window's width is just under an 80th of it). Each row is exactly as
+// high as the text: a box or rule character of the PC reaches from row to
+// row, so the rows meet with no gap between them.
+constexpr std::string_view kFont =
+    "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,monospace;"
+    "font-size:min(16px,2vw);line-height:1";
+
 std::string style() {
   std::string css =
       "body{margin:0;padding:16px 0;background:#000000}\n"
-      "pre{width:80ch;margin:0 auto;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\","
-      "Consolas,monospace;font-size:16px;line-height:1.25;color:" +
-      paletteHex(kDefaultForeground) + ";background:" + paletteHex(kDefaultBackground) +
+      "pre{width:80ch;margin:0 auto;" +
+      std::string(kFont) + ";color:" + paletteHex(kDefaultForeground) +
+      ";background:" + paletteHex(kDefaultBackground) +
       ";overflow-x:auto}\n"
+      ".made{width:80ch;margin:1em auto 0;" +
+      std::string(kFont) + ";color:" + paletteHex(8) +
+      "}\n"
       ".cls{display:block;border-top:1px solid " +
       paletteHex(8) + ";margin:0.6em 0}\n";
+  // Black is the page's own background: painted again, it would cover the
+  // descenders of the row above, which the rows' touching lets reach into it.
   for (int colour = 0; colour < 16; ++colour) {
     css += ".f" + std::to_string(colour) + "{color:" + paletteHex(colour) + "}";
-    css += ".b" + std::to_string(colour) + "{background:" + paletteHex(colour) + "}\n";
+    css += ".b" + std::to_string(colour) + "{background:" +
+           (colour == kDefaultBackground ? std::string("transparent") : paletteHex(colour)) + "}\n";
   }
   return css;
 }
@@ -159,7 +176,8 @@ std::optional<std::string_view> boxedName(std::string_view line) {
 
 class HtmlPageWriter::Page : public ListingEvents {
  public:
-  Page(std::string_view fileName, PageSink sink) : fileName_(fileName), sink_(std::move(sink)) {}
+  Page(std::string_view fileName, PageSink sink, std::string_view madeAt)
+      : fileName_(fileName), madeAt_(madeAt), sink_(std::move(sink)) {}
 
   void ripLine() override { ++ripLines_; }
 
@@ -221,6 +239,11 @@ class HtmlPageWriter::Page : public ListingEvents {
     closeSpan();
     if (!title_) setTitle(fileName_);
     body_ += "</pre>\n";
+    if (!madeAt_.empty()) {
+      body_ += "<p class=\"made\">Listing made ";
+      appendEscaped(body_, madeAt_);
+      body_ += "</p>\n";
+    }
     if (ripLines_ > 0) {
       body_ += "<!-- " + std::to_string(ripLines_) + " RIP graphics line" +
                (ripLines_ == 1 ? "" : "s") + " left out -->\n";
@@ -254,6 +277,7 @@ class HtmlPageWriter::Page : public ListingEvents {
   }
 
   std::string fileName_;
+  std::string madeAt_;
   PageSink sink_;
   std::string body_;
   std::optional<std::uint8_t> wanted_;  // the listing's colour; none: the page's own
@@ -267,8 +291,8 @@ class HtmlPageWriter::Page : public ListingEvents {
   int ripLines_ = 0;
 };
 
-HtmlPageWriter::HtmlPageWriter(std::string_view fileName, PageSink sink)
-    : page_(std::make_unique<Page>(fileName, std::move(sink))),
+HtmlPageWriter::HtmlPageWriter(std::string_view fileName, PageSink sink, std::string_view madeAt)
+    : page_(std::make_unique<Page>(fileName, std::move(sink), madeAt)),
       decoder_(std::make_unique<ListingDecoder>(*page_)) {}
 
 HtmlPageWriter::~HtmlPageWriter() = default;
@@ -280,9 +304,10 @@ void HtmlPageWriter::finish() {
   page_->finish();
 }
 
-std::string htmlPage(std::string_view bytes, std::string_view fileName) {
+std::string htmlPage(std::string_view bytes, std::string_view fileName, std::string_view madeAt) {
   std::string page;
-  HtmlPageWriter writer(fileName, [&](std::string_view piece) { page += piece; });
+  HtmlPageWriter writer(
+      fileName, [&](std::string_view piece) { page += piece; }, madeAt);
   writer.feed(bytes);
   writer.finish();
   return page;
@@ -309,27 +334,31 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
 
   ListingSource source(listing, ListingPlace::of(host));
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+    return fail("talvoren: cannot read " + messageName(listing) + ": " + source.failure() + "\n");
   }
 
   PageFile page;
   const bool toFile = arguments.size() == 2;
   if (toFile && !page.open(arguments[1], host.environment.workingDirectory())) {
-    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+    return fail("talvoren: cannot write " + messageName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }
   bool written = true;
-  HtmlPageWriter writer(printableName(baseName(listing)), [&](std::string_view piece) {
-    if (toFile) {
-      written = written && page.write(piece);
-    } else {
-      host.terminal.write(piece);
-    }
-  });
+  const std::string madeAt = source.modified() > 0 ? localTimeText(source.modified()) : "";
+  HtmlPageWriter writer(
+      printableName(baseName(listing)),
+      [&](std::string_view piece) {
+        if (toFile) {
+          written = written && page.write(piece);
+        } else {
+          host.terminal.write(piece);
+        }
+      },
+      madeAt);
   std::string chunk;
   while (written && source.read(chunk)) writer.feed(chunk);
   if (!source.failure().empty()) {
-    return fail("talvoren: cannot read " + printableName(listing) + ": " + source.failure() + "\n");
+    return fail("talvoren: cannot read " + messageName(listing) + ": " + source.failure() + "\n");
   }
   writer.finish();
   if (!toFile) {
@@ -337,7 +366,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
     return kExitCompleted;
   }
   if (!written || !page.commit()) {
-    return fail("talvoren: cannot write " + printableName(arguments[1]) + ": " + page.failure() +
+    return fail("talvoren: cannot write " + messageName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }
   return kExitCompleted;

@@ -25,10 +25,12 @@ using PageSink = std::function<void(std::string_view piece)>;
 // page); "@PAUSE@" and "@ENTER@" leave nothing, and neither does a line that
 // held only such codes; RIP lines are left out, counted in one comment at
 // the end. The title is the BBS name from the listing's name box, else
-// `fileName`.
+// `fileName`. The text scales down to fit 80 columns into a narrow window,
+// and its rows touch, so that box and rule characters join. After the
+// listing, when `madeAt` is not empty, a line says when it was made.
 class HtmlPageWriter {
  public:
-  HtmlPageWriter(std::string_view fileName, PageSink sink);
+  HtmlPageWriter(std::string_view fileName, PageSink sink, std::string_view madeAt = {});
   ~HtmlPageWriter();
   HtmlPageWriter(const HtmlPageWriter&) = delete;
   HtmlPageWriter& operator=(const HtmlPageWriter&) = delete;
@@ -44,7 +46,8 @@ class HtmlPageWriter {
 };
 
 // The whole page of a listing's bytes.
-std::string htmlPage(std::string_view bytes, std::string_view fileName);
+std::string htmlPage(std::string_view bytes, std::string_view fileName,
+                     std::string_view madeAt = {});
 
 // Writes the page of `arguments`[0] to the file `arguments`[1] (a host path,
 // replaced safely: a temporary file beside it, made durable, renamed into

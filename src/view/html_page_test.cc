@@ -22,11 +22,14 @@ const char* const kColours[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#
 
 TEST(HtmlPage, EachColourAsBackgroundAndForeground) {
   const std::string page = htmlPage("x\r\n", "FREE.BBS");
+  EXPECT_NE(page.find(";background:#000000;overflow-x:auto}"), std::string::npos) << page;
   for (int colour = 0; colour < 16; ++colour) {
     const std::string n = std::to_string(colour);
     EXPECT_NE(page.find(".f" + n + "{color:" + kColours[colour] + "}"), std::string::npos) << n;
-    EXPECT_NE(page.find(".b" + n + "{background:" + kColours[colour] + "}"), std::string::npos)
-        << n;
+    // Black is the listing's own background, so a black span paints none
+    // (it would cover the row above's descenders).
+    const std::string background = colour == 0 ? "transparent" : kColours[colour];
+    EXPECT_NE(page.find(".b" + n + "{background:" + background + "}"), std::string::npos) << n;
     const char digits[] = "0123456789ABCDEF";
     // As background with its opposite in front, and as foreground.
     const std::string code = std::string("@") + digits[colour] + digits[15 - colour] + "@";
@@ -96,6 +99,7 @@ TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
       {"!|rip\r\n@CLS@\r\n" + box, "<title>A &amp; B</title>"},
       {std::string(30, 'x') + "\r\n", "<title>FREE&lt;1&gt;.BBS</title>"},
       {"\xBA  \xBA\r\n     Listing of Free Files\r\n" + box, "<title>FREE&lt;1&gt;.BBS</title>"},
+      {" \r\n    New Free Files of the Last 7 Days\r\n" + box, "<title>FREE&lt;1&gt;.BBS</title>"},
       {"", "<title>FREE&lt;1&gt;.BBS</title>"},
   };
   for (const auto& [bytes, title] : cases) {
@@ -105,6 +109,18 @@ TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
     EXPECT_TRUE(page.ends_with("</pre>\n</body>\n</html>\n") ||
                 page.ends_with("-->\n</body>\n</html>\n"));
   }
+}
+
+TEST(HtmlPage, AfterTheListingTheTimeItWasMade) {
+  const std::string page = htmlPage("Text\r\n", "X", "2025-01-15 02:00:00 +0100");
+  EXPECT_TRUE(
+      page.ends_with("Text\n</pre>\n<p class=\"made\">Listing made 2025-01-15 02:00:00 "
+                     "+0100</p>\n</body>\n</html>\n"))
+      << page;
+  EXPECT_EQ(htmlPage("Text\r\n", "X").find("class=\"made\">"), std::string::npos)
+      << "no line when the time is not known";
+  // The rows are as high as the text, which scales down in a narrow window.
+  EXPECT_NE(page.find("font-size:min(16px,2vw);line-height:1;"), std::string::npos) << page;
 }
 
 // However the bytes arrive, the page is the same.

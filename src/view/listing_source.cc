@@ -7,13 +7,26 @@
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "platform/run_errors.h"
+#include "services/diagnostics.h"
 
 namespace talvoren {
 namespace {
 
 using dos::hasDriveLetter;
 
-bool isNotFound(int runError) { return runError == kFileNotFound || runError == kPathNotFound; }
+// Why a listing cannot be read, for a host errno value or talvoren's own.
+std::string sourceReason(int hostError, std::string_view name) {
+  switch (hostError) {
+    case kHostNotRegularFile:
+      return "not a regular file";
+    case kHostDirectoryNotFile:
+      return "is a directory";
+    case kHostUntrustedLink:
+      return hostfs::lastRefusedLink();
+    default:
+      return reasonOf(runErrorOf(hostError), name);
+  }
+}
 
 }  // namespace
 
@@ -55,38 +68,33 @@ ListingPlace ListingPlace::of(const Host& host) {
 }
 
 ListingSource::ListingSource(const std::string& name, const ListingPlace& place) : name_(name) {
-  std::string hostFailure;
   const std::string hostPath = !name.empty() && name.front() == '/' ? name
                                : place.workingDirectory.empty()
                                    ? std::string()
                                    : place.workingDirectory + "/" + name;
   if (!hostPath.empty()) {
-    hostfs::FileInfo info;
-    const int error = hostfs::statPath(hostPath, info);
+    // Opened at once: what is judged is the file that was opened.
+    const int error = hostfs::openExisting(hostPath, 0, descriptor_);
     if (error == 0) {
-      if (info.kind == hostfs::Kind::kDirectory) {
-        failure_ = "is a directory";
-      } else if (info.kind != hostfs::Kind::kRegular) {
-        failure_ = "not a regular file";
-      } else {
-        openHostPath(hostPath, name);
-      }
+      noteOpened();
       return;
     }
-    if (error != ENOENT && error != ENOTDIR) hostFailure = reasonOf(runErrorOf(error), name);
+    descriptor_ = -1;
+    if (error != ENOENT && error != ENOTDIR) {
+      failure_ = sourceReason(error, name);
+      return;
+    }
   }
 
   // A name relative to a working directory that lies on no drive has no DOS
   // meaning; one with its own drive letter still has.
   if (!place.onMappedDrive && !hasDriveLetter(name)) {
-    failure_ = hostFailure.empty() ? "not found" : hostFailure;
+    failure_ = "not found";
     return;
   }
   const DriveMap::Resolution resolved = place.drives.resolve(name);
   if (!resolved.ok()) {
-    const int runError = resolved.runError();
-    failure_ =
-        isNotFound(runError) && !hostFailure.empty() ? hostFailure : reasonOf(runError, name);
+    failure_ = reasonOf(resolved.runError(), name);
     return;
   }
   openHostPath(resolved.hostPath, name);
@@ -97,8 +105,16 @@ ListingSource::~ListingSource() { close(); }
 void ListingSource::openHostPath(const std::string& path, const std::string& name) {
   if (const int error = hostfs::openExisting(path, 0, descriptor_); error != 0) {
     descriptor_ = -1;
-    failure_ = reasonOf(runErrorOf(error), name);
+    failure_ = sourceReason(error, name);
+    return;
   }
+  noteOpened();
+}
+
+void ListingSource::noteOpened() {
+  // Of the file that was opened, not of whatever has the name now.
+  hostfs::FileInfo info;
+  if (hostfs::infoOf(descriptor_, info) == 0) modified_ = info.modified;
 }
 
 void ListingSource::close() {
@@ -134,6 +150,20 @@ std::string printableName(std::string_view name) {
     if (byte < 32 || byte == 127) c = '?';
   }
   return text;
+}
+
+std::string messageName(std::string_view name) {
+  std::string text = escapedControlBytes(name);
+  // A line end in a name is escaped too: the name stands on one line.
+  std::string oneLine;
+  for (char c : text) {
+    if (c == '\n') {
+      oneLine += "\\x0A";
+    } else {
+      oneLine += c;
+    }
+  }
+  return oneLine;
 }
 
 }  // namespace talvoren

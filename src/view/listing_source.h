@@ -43,12 +43,19 @@ class ListingSource {
   // at the end of the file or after a failure.
   bool read(std::string& chunk);
 
+  // When the file was last written, in seconds since the epoch; 0 when not
+  // known.
+  std::int64_t modified() const { return modified_; }
+
  private:
   void openHostPath(const std::string& path, const std::string& name);
+  // Takes what the reader tells of the file just opened.
+  void noteOpened();
   void close();
 
   int descriptor_ = -1;
   std::int64_t offset_ = 0;
+  std::int64_t modified_ = 0;
   std::string name_;
   std::string failure_;
 };
@@ -61,5 +68,8 @@ std::string reasonOf(int runError, std::string_view name);
 // A name as it may reach a terminal or a message: no control byte of it goes
 // out raw.
 std::string printableName(std::string_view name);
+// The name as a message on standard error shows it: each control byte
+// escaped ("\x1B").
+std::string messageName(std::string_view name);
 
 }  // namespace talvoren

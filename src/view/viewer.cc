@@ -308,8 +308,7 @@ int runView(Host& host, Terminal& messages, const std::vector<std::string>& file
     }
     if (!source.failure().empty()) {
       screen.flush();
-      messages.write("talvoren: cannot read " + printableName(name) + ": " + source.failure() +
-                     "\n");
+      messages.write("talvoren: cannot read " + messageName(name) + ": " + source.failure() + "\n");
       messages.flush();
       status = kExitFailed;
     }

@@ -336,7 +336,7 @@ TEST(RunView, HeaderOnATerminalIsBoldAndANameNeverCarriesRawControlBytes) {
             1);
   EXPECT_EQ(f.terminal.written, "\x1b[0;1m==> A?B.TXT <==" + kReset +
                                     "\na\n\n\x1b[0;1m==> C.TXT <==" + kReset + "\nc\n" + kReset);
-  EXPECT_EQ(messages.written, "talvoren: cannot read ?.TXT: not found\n");
+  EXPECT_EQ(messages.written, "talvoren: cannot read \\x07.TXT: not found\n");
 }
 
 TEST(RunView, WithoutANameItShowsHowToUseIt) {

@@ -94,6 +94,7 @@ FileDatabase openFileDatabase(Run& run) {
   if (length > std::numeric_limits<std::int16_t>::max()) throw RunError{kOverflow};
 
   FileDatabase database;
+  database.sizeAtOpen = run.files.currentSize(run.databaseHandle);
   database.recordLength = static_cast<std::int16_t>(length);
   database.record.assign(length, 0);
   return database;
@@ -113,7 +114,9 @@ RecordRead readRecord(Run& run, FileDatabase& database) {
   // to an earlier record or quietly ending the list short.
   const std::int64_t offset = static_cast<std::int64_t>(run.state.recordNumber) * length;
   if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) {
-    throw RunError{kOverflow};
+    throw RunError{kOverflow, 0,
+                   "the file database is larger than its 32-bit record offsets can reach "
+                   "(2 GiB): its records past that point cannot be read"};
   }
   std::int16_t count = length;
   database.readAhead.transfer(run, run.databaseHandle, static_cast<std::int32_t>(offset),

@@ -17,6 +17,7 @@ struct FileDatabase {
   std::int16_t recordLength = 0;
   std::vector<std::uint8_t> record;  // one record's bytes, reused
   RecordReadAhead readAhead;         // the records come through it
+  std::int64_t sizeAtOpen = -1;      // the file's size when it was opened
 };
 
 // The decoded fields of one live record.

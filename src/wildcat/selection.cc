@@ -107,6 +107,10 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     if (length > state.maxEntryLength) state.maxEntryLength = length;
     run.ecode = static_cast<std::int16_t>(store.put(state.entryIndex, entry));
     if (run.ecode > 0) ECodeReport(run);
+    if (state.keepEntryFacts) {
+      state.entryFacts.push_back(
+          {file.dayNumber, static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0))});
+    }
     state.entryCount = state.entryIndex;
     ++state.entryIndex;
     // Stops once the store is full; the first selected file is always kept.
@@ -135,7 +139,9 @@ void countNotListed(Run& run, FileDatabase& database) {
       if (read == RecordRead::kNotLive) continue;
       if (passedBy(run, database.record)) continue;
       if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
-      if (selected(run, file)) ++state.notListedCount;
+      if (!selected(run, file)) continue;
+      ++state.notListedCount;
+      if (state.keepEntryFacts) state.notListedDays.push_back(file.dayNumber);
     }
   } catch (const RunError&) {
   }

@@ -1,6 +1,7 @@
 // `talvoren --html` as a sysop runs it: the sample board's listings as web
 // pages (compared with the pages kept beside this test), the page replaced
 // only when complete, and the display file's page in a real browser.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,13 +50,23 @@ class SampleBoard : public ::testing::Test {
       fs::copy_file(source / name, drive.path() / "WILDCAT" / name);
     }
     ASSERT_EQ(run({}).status, 0);
+    // The listings as made at a moment of their own, for the pages' made-at
+    // line.
+    for (const char* name : {"FREEFILE.BBS", "FREEFILE.RIP", "FREEFILE.TXT"}) {
+      const timespec times[2] = {{kMadeAt, 0}, {kMadeAt, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (drive.path() / "LISTINGS" / name).c_str(), times, 0), 0);
+    }
   }
+
+  // 15 January 2025, 02:30:00 in Helsinki, where the pages are made.
+  static constexpr time_t kMadeAt = 1736901000;
 
   ProgramResult run(std::vector<std::string> arguments) const {
     ProgramRun spec;
     spec.arguments = std::move(arguments);
     spec.workingDirectory = drive.path() / "WILDCAT";
-    spec.environment = {{"PATH", "/usr/bin:/bin"}, {"TALVOREN_DRIVE_C", drive.path().string()}};
+    spec.environment = {
+        {"PATH", "/usr/bin:/bin"}, {"TALVOREN_DRIVE_C", drive.path().string()}, {"TZ", "EET-2"}};
     return runProgram(spec);
   }
 
@@ -234,7 +245,8 @@ TEST_F(SampleBoard, TheDisplayFilesPageInABrowser) {
   ASSERT_EQ(run({"--html", "C:\\LISTINGS\\FREEFILE.BBS", page}).status, 0);
 
   talvoren::testing::TempDir profile;
-  const auto browse = [&](const std::string& what) {
+  const auto browse = [&](const std::string& what, const std::string& target,
+                          const std::string& windowSize = "800,1000") {
     ProgramRun browser;
     browser.binary = chromium;
     browser.arguments = {"--headless",
@@ -247,10 +259,11 @@ TEST_F(SampleBoard, TheDisplayFilesPageInABrowser) {
                          "--user-data-dir=" + (profile.path() / "user").string(),
                          "--force-color-profile=srgb",
                          "--hide-scrollbars",
-                         "--window-size=800,1000"};
+                         "--allow-file-access-from-files",
+                         "--window-size=" + windowSize};
     if (geteuid() == 0) browser.arguments.push_back("--no-sandbox");
     browser.arguments.push_back(what);
-    browser.arguments.push_back("file://" + page);
+    browser.arguments.push_back("file://" + target);
     browser.workingDirectory = profile.path();
     browser.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", profile.path().string()}};
     browser.input.clear();
@@ -259,18 +272,21 @@ TEST_F(SampleBoard, TheDisplayFilesPageInABrowser) {
   };
 
   // The document holds the listing's text.
-  const ProgramResult dom = browse("--dump-dom");
+  const ProgramResult dom = browse("--dump-dom", page);
   ASSERT_EQ(dom.status, 0) << dom.err;
   EXPECT_TRUE(contains(dom.out, "<title>Lakeside Harbour BBS</title>")) << dom.out;
   EXPECT_TRUE(contains(dom.out, "║ Lakeside Harbour BBS ║")) << dom.out;
   EXPECT_TRUE(contains(dom.out, "Listing of Free Files")) << dom.out;
   EXPECT_TRUE(contains(dom.out, ">ARJ241A.EXE <")) << dom.out;
   EXPECT_FALSE(contains(dom.out, "@0E@")) << dom.out;
+  // After the listing, when it was made: its file's time, in local time.
+  EXPECT_TRUE(contains(dom.out, "<p class=\"made\">Listing made 2025-01-15 02:30:00 +0200</p>"))
+      << dom.out;
 
   // The screenshot shows the file names in the PC's yellow and the rules in
   // its light red.
   const std::string shot = (profile.path() / "shot.png").string();
-  const ProgramResult screenshot = browse("--screenshot=" + shot);
+  const ProgramResult screenshot = browse("--screenshot=" + shot, page);
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;
   const std::vector<std::uint32_t> pixels = pngPixels(readFile(shot));
   ASSERT_EQ(pixels.size(), 800u * 1000u);
@@ -281,6 +297,51 @@ TEST_F(SampleBoard, TheDisplayFilesPageInABrowser) {
   }
   EXPECT_GT(yellow, 500u);
   EXPECT_GT(lightRed, 500u);
+
+  // The name box's vertical lines run from its top corner down to its
+  // bottom one without a gap between the rows: down one column of the box's
+  // white, the longest unbroken run of it spans two rows of 16 pixels (from
+  // the middle of the top row to the middle of the bottom one). A letter
+  // is never that tall, and rows with a gap between them break the run at
+  // every row.
+  const auto white = [](std::uint32_t pixel) {
+    return (pixel >> 16) >= 0xC0 && (pixel & 0xFF) >= 0xC0;
+  };
+  std::size_t longest = 0;
+  for (std::size_t x = 0; x < 800; ++x) {
+    std::size_t run = 0;
+    for (std::size_t y = 0; y < 200; ++y) {
+      run = white(pixels[y * 800 + x]) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  EXPECT_GE(longest, 30u);
+
+  // On a phone 390 pixels wide the 80 columns fit: neither the page nor the
+  // listing scrolls sideways. The browser's window is no narrower than 500
+  // pixels, so the page is measured in a frame of the phone's width, by a
+  // script of the page around it.
+  const std::string phonePage = (profile.path() / "phone.html").string();
+  std::ofstream(phonePage, std::ios::binary)
+      << "<!DOCTYPE html><html><body style=\"margin:0\">"
+         "<iframe id=\"phone\" src=\"file://" +
+             page +
+             "\" style=\"width:390px;height:844px;border:0\" onload=\""
+             "const d = this.contentDocument, pre = d.querySelector('pre');"
+             "document.body.setAttribute('data-widths', [this.contentWindow.innerWidth, "
+             "d.documentElement.scrollWidth, pre.scrollWidth, pre.clientWidth].join(' '))\">"
+             "</iframe></body></html>\n";
+  const ProgramResult phone = browse("--dump-dom", phonePage);
+  ASSERT_EQ(phone.status, 0) << phone.err;
+  const std::size_t at = phone.out.find("data-widths=\"");
+  ASSERT_NE(at, std::string::npos) << phone.out;
+  std::istringstream widths(phone.out.substr(at + 13));
+  int window = 0, pageWidth = 0, listingWidth = 0, listingShown = 0;
+  widths >> window >> pageWidth >> listingWidth >> listingShown;
+  EXPECT_EQ(window, 390);
+  EXPECT_LE(pageWidth, 390);
+  EXPECT_LE(listingWidth, listingShown) << "the listing scrolls sideways";
+  EXPECT_GT(listingShown, 300) << "the listing is not squeezed to nothing";
 }
 
 }  // namespace

@@ -137,16 +137,10 @@ std::vector<NulName> nulNames() {
         {22, framedRow("ECode error: " + std::to_string(code) + ", Element: 1")}};
   };
   return {
-      // A listing: a drive that is not a letter is not mapped, a directory
-      // on the way is missing, its own name cannot be created.
-      {"ListingDrive", outfile(kNul + ":\\LISTINGS\\FREE.TXT"), traceback(68)},
-      // Run error 76 ends the run after the context line alone.
-      {"ListingDirectory",
-       outfile("C:\\LIST" + kNul + "INGS\\FREE.TXT"),
-       {{20, framedRow("ERROR preparing: C:\\LIST INGS\\FREE.TXT")},
-        {21, emptyRow()},
-        {22, emptyRow()},
-        {23, emptyRow()}}},
+      // A listing: a control byte anywhere in its name is a bad file name,
+      // which DOS never takes.
+      {"ListingDrive", outfile(kNul + ":\\LISTINGS\\FREE.TXT"), traceback(64)},
+      {"ListingDirectory", outfile("C:\\LIST" + kNul + "INGS\\FREE.TXT"), traceback(64)},
       {"ListingName", outfile("C:\\LISTINGS\\FR" + kNul + "EE.TXT"), traceback(64)},
       // The database: a path not found, or no such file.
       {"DatabaseDrive", databaseDirectory(kNul + ":\\WILDCAT\\"), ecode(259)},

@@ -581,12 +581,14 @@ TEST(Run, InterruptedAtAnyMomentOfTheOutput) {
                          .count();
   const std::string fresh = bbs.listing("FREE0.TXT");
 
+  int interrupted = 0;
   for (int step = 1; step <= 12; ++step) {
     putOldListings();
     ProgramRun run = bbs.programRun();
     run.signalAfterMilliseconds = std::make_pair(SIGINT, static_cast<int>(whole * step / 12));
     const ProgramResult result = runProgram(run);
     ASSERT_TRUE(result.status == 130 || result.status == 0) << result.status;
+    if (result.status == 130) ++interrupted;
     std::vector<std::string> expected;
     for (int i = 0; i < 10; ++i) expected.push_back("FREE" + std::to_string(i) + ".TXT");
     EXPECT_EQ(bbs.listingNames(), expected) << "after " << step << "/12 of a run";
@@ -600,6 +602,72 @@ TEST(Run, InterruptedAtAnyMomentOfTheOutput) {
         result.status == 130 ? repeat("old ", 10) : repeat("new ", 10);
     EXPECT_EQ(states, expectedStates)
         << "exit status " << result.status << " at " << step << "/12 of a run";
+  }
+  // Runs that all completed before their Ctrl-C would show nothing.
+  EXPECT_GT(interrupted, 0) << "no run was interrupted";
+}
+
+// Ctrl-C at two fixed moments, sent by strace as the run makes a given
+// call: while the listings are made durable (the run ends with 130 and every
+// listing is as it was), and just after the last listing of the set is in
+// place (the run is complete and says so: exit 0, every listing new, nothing
+// beside them). The first removal of the run is the first old listing going
+// once the whole set stands.
+TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not on this machine";
+  struct Moment {
+    const char* call;
+    int status;
+    bool newListings;
+  };
+  for (const Moment& moment : {Moment{"fsync", 130, false}, Moment{"unlinkat", 0, true}}) {
+    SCOPED_TRACE(moment.call);
+    TestBbs bbs;
+    bbs.configuration.clear();
+    for (int i = 0; i < 3; ++i) {
+      bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
+    }
+    bbs.write();
+    for (int i = 0; i < 3; ++i) {
+      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
+    }
+    talvoren::testing::TempDir traces;
+    const fs::path log = traces.path() / "calls";
+    ProgramRun run = bbs.programRun();
+    run.binary = "/usr/bin/strace";
+    run.arguments = {"-f",
+                     "-qq",
+                     "-o",
+                     log.string(),
+                     "-e",
+                     "trace=fsync,renameat2,unlinkat",
+                     "-e",
+                     std::string("inject=") + moment.call + ":signal=INT:when=1",
+                     talvorenBinary()};
+    const ProgramResult result = runProgram(run);
+    std::ifstream in(log);
+    const std::string calls((std::istreambuf_iterator<char>(in)), {});
+    if (calls.find(moment.call) == std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here: " << result.err;
+    }
+    if (moment.newListings) {
+      // The moment is the one meant: every listing was renamed into place
+      // before the first removal.
+      const std::size_t firstRemoval = calls.find("unlinkat");
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_LT(calls.find("\"FREE" + std::to_string(i) + ".TXT\""), firstRemoval) << calls;
+      }
+    }
+    EXPECT_EQ(result.status, moment.status) << result.out << result.err;
+    if (moment.status == 0) {
+      EXPECT_EQ(result.row(23), framedRow("Output files are complete.")) << result.out;
+    }
+    EXPECT_EQ(bbs.listingNames(),
+              (std::vector<std::string>{"FREE0.TXT", "FREE1.TXT", "FREE2.TXT"}));
+    for (int i = 0; i < 3; ++i) {
+      const bool old = bbs.listing("FREE" + std::to_string(i) + ".TXT") == "old listing\r\n";
+      EXPECT_EQ(old, !moment.newListings) << "FREE" << i << ".TXT";
+    }
   }
 }
 
@@ -662,7 +730,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT/SECRET", bbs.root() / "LISTINGS/LINK.TXT");
          return lchown((bbs.root() / "LISTINGS/LINK.TXT").c_str(), 65534, 65534) == 0;
        },
-       "", "Permission denied"},
+       "", "LISTINGS/LINK.TXT of user 65534 (nobody) is not followed"},
       {"AnotherUsersLinkAboveTheListing", "C:\\PUBLIC\\FREE.TXT",
        [](TestBbs& bbs) {
          if (!asRoot()) return false;
@@ -670,7 +738,7 @@ std::vector<RefusedListing> refusedListings() {
          fs::create_symlink(bbs.root() / "ROOT", bbs.root() / "PUBLIC");
          return lchown((bbs.root() / "PUBLIC").c_str(), 65534, 65534) == 0;
        },
-       "", "Permission denied"},
+       "", "/PUBLIC of user 65534 (nobody) is not followed"},
       {"AnotherDatabase", "C:\\WILDCAT\\ALLFILES.DAT",
        [](TestBbs& bbs) {
          bbs.drive.write("WILDCAT/SYSOP.DAT", writer::databaseBytes(bbs.database));
@@ -797,16 +865,20 @@ TEST(Run, KilledAtAnyMomentThenRunAgain) {
                          .count();
   const std::map<std::string, std::string> undisturbed = treeOf(bbs.root());
 
+  int killedRuns = 0;
   for (int step = 1; step <= 20; ++step) {
     putOldListings();
     ProgramRun run = bbs.programRun();
     run.signalAfterMilliseconds = std::make_pair(SIGKILL, static_cast<int>(whole * step / 20));
     const ProgramResult killed = runProgram(run);
     ASSERT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.status;
+    if (killed.status == 128 + SIGKILL) ++killedRuns;
     const ProgramResult again = bbs.run();
     ASSERT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(treeOf(bbs.root()), undisturbed) << "killed at " << step << "/20 of a run";
   }
+  // Runs that all completed before the kill would show nothing.
+  EXPECT_GT(killedRuns, 0) << "no run was killed";
 }
 
 // Run error 70 needs a directory that refuses the listing; the superuser is
