@@ -140,6 +140,7 @@ class CountingClock : public Clock {
   std::vector<int> slept;
   std::int32_t hundredthsSinceMidnight() override { return 0; }
   void sleepMilliseconds(int milliseconds) override { slept.push_back(milliseconds); }
+  CivilDate localDate() override { return {}; }
 };
 
 // Without a terminal nothing can sound a tone, and the run does not wait for
