@@ -191,14 +191,30 @@ DirectoryCache::ReadAhead::ReadAhead(DirectoryCache& cache, std::vector<std::str
       directories_(std::move(directories)),
       key_(folded(name)),
       readings_(directories_.size()) {
-  if (directories_.size() < 2) return;  // nothing to gain over reading it in turn
+  // What the cache holds for the directory as it stands now is not read
+  // again.
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < directories_.size(); ++k) {
+    Stamp stamp;
+    if (stampOf(directories_[k], stamp) != 0) continue;
+    if (cache_.known(directories_[k], stamp, key_, names)) continue;
+    readings_[k].state = State::kQueued;
+    unread_.push_back(k);
+  }
+  if (unread_.size() < 2) {  // nothing to gain over reading it in turn
+    for (Reading& reading : readings_) reading.state = State::kNone;
+    return;
+  }
   const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
-  const std::size_t count = std::min<std::size_t>({directories_.size(), processors, 8});
+  const std::size_t count = std::min<std::size_t>({unread_.size(), processors, 16});
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this] { readers(); });
   } catch (const std::system_error&) {
     // No more threads to be had: those started do the reading, or the
     // search reads each directory in turn.
+  }
+  if (threads_.empty()) {
+    for (Reading& reading : readings_) reading.state = State::kNone;
   }
 }
 
@@ -215,35 +231,46 @@ void DirectoryCache::ReadAhead::readers() {
     std::size_t index;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || next_ >= directories_.size()) return;
-      index = next_++;
+      // The next directory still queued: the search may have come to one
+      // first and read it itself.
+      while (next_ < unread_.size() && readings_[unread_[next_]].state != State::kQueued) ++next_;
+      if (stopping_ || next_ >= unread_.size()) return;
+      index = unread_[next_++];
+      readings_[index].state = State::kReading;
     }
     // Each reader fills only its own Reading; the cache is touched by the
     // searching thread alone, in await.
-    Reading reading;
+    Stamp stamp;
+    std::vector<std::string> found;
     const std::string& directory = directories_[index];
-    reading.read =
-        stampOf(directory, reading.stamp) == 0 && readMatches(directory, key_, reading.found) == 0;
-    reading.done = true;
+    const bool read = stampOf(directory, stamp) == 0 && readMatches(directory, key_, found) == 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      readings_[index] = std::move(reading);
+      Reading& reading = readings_[index];
+      reading.stamp = stamp;
+      reading.found = std::move(found);
+      reading.read = read;
+      reading.state = State::kDone;
     }
     finished_.notify_all();
   }
 }
 
 void DirectoryCache::ReadAhead::await(std::size_t index) {
-  if (index >= readings_.size() || threads_.empty()) return;
+  if (index >= readings_.size()) return;
   Reading reading;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // A directory no reader took yet is left to the search.
-    if (!readings_[index].done && index >= next_) return;
-    finished_.wait(lock, [&] { return readings_[index].done; });
-    reading = std::move(readings_[index]);
-    readings_[index].done = true;
-    readings_[index].read = false;
+    Reading& kept = readings_[index];
+    // Not to be read ahead, or not taken by a reader yet: the search reads
+    // it itself.
+    if (kept.state == State::kNone || kept.state == State::kQueued) {
+      kept.state = State::kNone;
+      return;
+    }
+    finished_.wait(lock, [&] { return kept.state == State::kDone; });
+    reading = std::move(kept);
+    kept.state = State::kNone;
   }
   if (!reading.read) return;
   std::vector<std::string> names;

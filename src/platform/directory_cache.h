@@ -45,9 +45,10 @@ class DirectoryCache {
                    std::vector<std::string>& variants);
 
   // Reads directories side by side, a few threads each taking the next one
-  // still unread, ahead of a search that goes through them in order. The
-  // search waits only for the directory it has come to; what was read is
-  // kept in the cache then, on the searching thread.
+  // still unread, ahead of a search that goes through them in order; those
+  // the cache holds as they stand are not read again. The search waits only
+  // for the directory it has come to; what was read is kept in the cache
+  // then, on the searching thread.
   class ReadAhead {
    public:
     ReadAhead(DirectoryCache& cache, std::vector<std::string> directories, std::string_view name);
@@ -60,11 +61,12 @@ class DirectoryCache {
     void await(std::size_t index);
 
    private:
+    enum class State { kNone, kQueued, kReading, kDone };
     struct Reading {
+      State state = State::kNone;
       Stamp stamp;
       std::vector<std::string> found;
-      bool done = false;
-      bool read = false;
+      bool read = false;  // and not failed
     };
     void readers();
 
@@ -74,7 +76,8 @@ class DirectoryCache {
     std::vector<Reading> readings_;
     std::mutex mutex_;
     std::condition_variable finished_;
-    std::size_t next_ = 0;  // the next directory to be taken by a reader
+    std::vector<std::size_t> unread_;  // the directories to be read ahead, in order
+    std::size_t next_ = 0;             // in unread_: the next one to be taken by a reader
     bool stopping_ = false;
     std::vector<std::thread> threads_;
   };
