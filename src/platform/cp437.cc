@@ -99,7 +99,26 @@ std::string cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+bool allPlainAscii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes.data() + at, 8);
+    if (!allPlainAscii(eight)) return false;
+  }
+  for (; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
+}
+
 void appendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  // The usual run of text: appended as it is.
+  if (allPlainAscii(bytes)) {
+    out.append(bytes);
+    return;
+  }
   const std::size_t start = out.size();
   // Room for the longest form of every byte; what is not used is cut off
   // below. Each table entry is copied whole (four bytes) and the end moved

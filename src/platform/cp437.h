@@ -36,4 +36,7 @@ inline bool allPlainAscii(std::uint64_t eight) {
   return ((eight | below32 | is127) & kHigh) == 0;
 }
 
+// The same for a whole run of bytes.
+bool allPlainAscii(std::string_view bytes);
+
 }  // namespace talvoren

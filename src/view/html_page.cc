@@ -99,26 +99,36 @@ const std::array<PageCharacter, 256>& pageCharacters() {
   return table;
 }
 
-// Eight bytes at once: true when none of them is one of the four that
-// HTML gives a meaning.
-bool noneEscaped(std::uint64_t eight) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  std::uint64_t found = 0;
-  for (const char c : {'&', '<', '>', '"'}) {
-    const std::uint64_t x = eight ^ (kOnes * static_cast<std::uint8_t>(c));
-    found |= (x - kOnes) & ~x;
+// The bytes that go onto the page as they are: printable ASCII but the
+// four that HTML gives a meaning.
+constexpr std::array<bool, 256> makePlainOnPage() {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    plain[static_cast<std::size_t>(byte)] =
+        byte != '&' && byte != '<' && byte != '>' && byte != '"';
   }
-  return (found & kHigh) == 0;
+  return plain;
 }
 
-// Eight bytes that go onto the page as they are.
-bool plainOnPage(std::uint64_t eight) { return allPlainAscii(eight) && noneEscaped(eight); }
+constexpr std::array<bool, 256> kPlainOnPage = makePlainOnPage();
+
+// A whole run of bytes that goes onto the page as it is. (The runs between
+// two colour codes are short: one look each into a table beats words.)
+bool plainOnPage(std::string_view bytes) {
+  bool plain = true;
+  for (const char c : bytes) plain &= kPlainOnPage[static_cast<std::uint8_t>(c)];
+  return plain;
+}
 
 // Bytes as their characters, with the four that HTML gives a meaning
 // escaped. Written straight into the page's buffer: each entry is copied
 // whole and the end moved on by its length.
 void appendEscaped(std::string& out, std::string_view bytes) {
+  // The usual run of text: appended as it is.
+  if (plainOnPage(bytes)) {
+    out.append(bytes);
+    return;
+  }
   const std::array<PageCharacter, 256>& table = pageCharacters();
   constexpr std::size_t kLongest = 6;  // "&quot;"
   const std::size_t start = out.size();
@@ -127,13 +137,6 @@ void appendEscaped(std::string& out, std::string_view bytes) {
   const char* from = bytes.data();
   const char* const end = from + bytes.size();
   while (from != end) {
-    std::uint64_t eight;
-    if (end - from >= 8 && (std::memcpy(&eight, from, 8), plainOnPage(eight))) {
-      std::memcpy(at, from, 8);
-      at += 8;
-      from += 8;
-      continue;
-    }
     const PageCharacter& entry = table[static_cast<std::uint8_t>(*from++)];
     std::memcpy(at, entry.bytes, sizeof entry.bytes);
     at += entry.length;
