@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,12 @@ class RecordReadAhead {
   // where the file stands) is read on its own too.
   void transfer(Run& run, std::int16_t handle, std::int32_t position,
                 std::span<std::uint8_t> record, std::int16_t& count);
+
+  // The `length` bytes at `position` where they lie in the buffer, refilled
+  // as needed (fewer at the end of the file), and run.ecode := 0; good until
+  // the next call. nullopt where transfer reads a record on its own.
+  std::optional<std::span<const std::uint8_t>> view(Run& run, std::int16_t handle,
+                                                    std::int32_t position, std::size_t length);
 
  private:
   // Reads the buffer from `position` on; false when a read failed.
