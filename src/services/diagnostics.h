@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_variables.h"
+
 namespace talvoren {
 
 struct Run;
@@ -78,6 +80,12 @@ struct Diagnosis {
   std::string refusal;   // why talvoren itself refused a listing's target
   std::vector<ConfigurationRemark> configuration;
   std::vector<RunNote> notes;
+  // The drive variables that name no directory, as the run found them at its
+  // start.
+  std::vector<DriveVariableFault> driveFaults;
+  // Ctrl-C (or SIGTERM, SIGHUP) ended a report's countdown: the report's
+  // reason is still said.
+  bool interruptedInReport = false;
 
   void begin(RunStep newStep, std::string name);
 };
@@ -90,6 +98,9 @@ std::string diagnosticText(const Run& run, int exitStatus);
 // The host path a DOS name stands for: where it resolves, else the part that
 // resolves followed by the rest as written. Empty on an unmapped drive.
 std::string hostPathOf(const DriveMap& drives, const std::string& dosName);
+
+// The lines for a working directory that lies on no mapped drive.
+std::string workingDirectoryText(const Environment& environment, const std::string& directory);
 
 // True when no TALVOREN_DRIVE_ variable is set (C: is then the host's root).
 bool noDriveVariables(const Environment& environment);
