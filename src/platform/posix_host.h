@@ -38,6 +38,8 @@ class PosixKeyboard : public Keyboard {
   explicit PosixKeyboard(int fd = 0);
   std::optional<int> takeKey() override;
   bool ended() const override { return ended_; }
+  void holdInterruptions(bool hold) override;
+  int takeInterruption() override;
 
  private:
   int fd_;

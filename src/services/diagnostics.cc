@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/drives.h"
+#include "platform/host_access.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "services/errors.h"
@@ -126,6 +127,101 @@ std::string runErrorText(int number) {
 
 bool isNotFound(int hostError) { return hostError == ENOENT || hostError == ENOTDIR; }
 
+bool hasDrive(const std::string& dosName) { return dosName.size() >= 2 && dosName[1] == ':'; }
+
+// The letter of the drive a DOS name lies on: its own, or the current one;
+// 0 for a drive that is no letter.
+char driveLetterOf(const DriveMap& drives, const std::string& dosName) {
+  if (!hasDrive(dosName)) return static_cast<char>('A' + drives.currentDrive() - 1);
+  const char letter = DriveMap::upperCase(dosName.substr(0, 1))[0];
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+const DriveVariableFault* driveFaultOf(const Run& run, char letter) {
+  for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
+    if (fault.letter == letter) return &fault;
+  }
+  return nullptr;
+}
+
+// The first directory on the way to `path` that does not exist.
+std::string firstMissing(const std::string& path) {
+  std::size_t slash = path.find('/', 1);
+  while (true) {
+    const std::string head = slash == std::string::npos ? path : path.substr(0, slash);
+    hostfs::FileInfo info;
+    if (hostfs::statPath(head, info) != 0 || slash == std::string::npos) return head;
+    slash = path.find('/', slash + 1);
+  }
+}
+
+std::string driveText(char letter) { return std::string(1, letter) + ":"; }
+
+std::string unmappedDriveText(char letter) {
+  return "drive " + driveText(letter) + " is not mapped: set " + driveVariableName(letter) +
+         " to the directory that is the BBS's drive " + driveText(letter);
+}
+
+// Why a drive variable names no directory, and what to write instead.
+std::string driveFaultText(const Environment& environment, const DriveVariableFault& fault) {
+  const std::string name = driveVariableName(fault.letter);
+  if (fault.kind == DriveVariableFault::Kind::kEmpty) {
+    return name + " is set but empty, so there is no drive " + driveText(fault.letter) +
+           "; set it to the directory that is the BBS's drive " + driveText(fault.letter);
+  }
+  std::string text = name + "=" + fault.value + " names no directory: ";
+  switch (fault.kind) {
+    case DriveVariableFault::Kind::kTilde: {
+      text +=
+          "the ~ was not expanded (a shell expands it only at the start of a word outside "
+          "quotes, a service file never); write the whole path";
+      const std::optional<std::string> home = environment.get("HOME");
+      const bool ownHome = fault.value == "~" || fault.value.rfind("~/", 0) == 0;
+      if (home && !home->empty() && ownHome) text += ", such as " + *home + fault.value.substr(1);
+      return text;
+    }
+    case DriveVariableFault::Kind::kRelative:
+      return text + "it is a relative path, taken from the working directory as " + fault.hostPath +
+             ", which does not exist; write the whole path from /";
+    case DriveVariableFault::Kind::kNotDirectory:
+      return text + fault.hostPath + " is a file";
+    default:
+      return text + "there is no directory " + firstMissing(fault.hostPath);
+  }
+}
+
+// A drive variable set one directory too deep: the DOS name repeats the
+// last directory of the drive's root (C:\WILDCAT with C: at /srv/bbs/WILDCAT),
+// and that repeat does not exist.
+std::string doubledDirectoryHint(const Run& run, const std::string& dosName) {
+  const DriveMap& drives = run.drives;
+  const char letter = driveLetterOf(drives, dosName);
+  if (letter == 0) return "";
+  const std::optional<std::string> value = run.host.environment.get(driveVariableName(letter));
+  const std::optional<std::string> root = drives.root(letter);
+  if (!value || !root || *root == "/") return "";
+  // The name's first directory below the drive's root.
+  std::string rest = hasDrive(dosName) ? dosName.substr(2) : dosName;
+  const bool fromRoot = !rest.empty() && isSeparator(rest.front());
+  if (!fromRoot && letter == driveLetterOf(drives, "") && !drives.currentDirectory().empty()) {
+    rest = drives.currentDirectory() + "\\" + rest;
+  }
+  while (!rest.empty() && isSeparator(rest.front())) rest.erase(0, 1);
+  std::size_t end = 0;
+  while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  const std::string first = rest.substr(0, end);
+  const std::size_t cut = root->find_last_of('/');
+  const std::string last = root->substr(cut + 1);
+  if (first.empty() || end == rest.size() || !DriveMap::sameName(first, last)) return "";
+  hostfs::FileInfo info;
+  if (hostfs::statPath(*root + "/" + first, info) == 0) return "";
+  const std::string parent = cut == 0 ? "/" : root->substr(0, cut);
+  const std::string name = driveVariableName(letter);
+  return std::string(kPrefix) + name + "=" + *value + " already ends in " + last + ", which " +
+         driveText(letter) + "\\" + DriveMap::upperCase(first) + " names once more; if " + parent +
+         " is the BBS's drive " + driveText(letter) + ", set " + name + "=" + parent + "\n";
+}
+
 // The host's reason for a name that was not found. The drive map calls a
 // missing directory on the way "not a directory", as DOS's "path not found";
 // the host's words for it are those of a missing file, and the directory
@@ -151,9 +247,21 @@ std::string notFoundText(const DriveMap& drives, const std::string& dosName, int
   return hostErrorText(hostError);
 }
 
-// The host's words for errno, for the file of that name.
-std::string reasonText(const DriveMap& drives, const std::string& dosName, int hostError) {
-  if (isNotFound(hostError) && !dosName.empty()) return notFoundText(drives, dosName, hostError);
+// The host's words for errno, for the file of that name; a name on a drive
+// that no variable maps, or maps to no directory, says which variable to set.
+std::string reasonText(const Run& run, const std::string& dosName, int hostError) {
+  const char letter = dosName.empty() ? 0 : driveLetterOf(run.drives, dosName);
+  const DriveVariableFault* fault = letter != 0 ? driveFaultOf(run, letter) : nullptr;
+  if (hostError == ENODEV && letter != 0 && !run.drives.root(letter)) {
+    return fault != nullptr ? driveFaultText(run.host.environment, *fault)
+                            : unmappedDriveText(letter);
+  }
+  if (isNotFound(hostError) && fault != nullptr) {
+    return driveFaultText(run.host.environment, *fault);
+  }
+  if (isNotFound(hostError) && !dosName.empty()) {
+    return notFoundText(run.drives, dosName, hostError);
+  }
   return hostErrorText(hostError);
 }
 
@@ -245,11 +353,31 @@ const FileFacts* serviceFailure(const Run& run) {
   return &facts;
 }
 
+// A listing refused for want of permission in its directory: each listing
+// is made beside the old one and renamed over it, so the directory is named.
+std::string listingDirectoryText(const Run& run) {
+  const Diagnosis& d = run.diagnosis;
+  const bool listing = d.step == RunStep::kWritingListing || d.step == RunStep::kPlacingListing;
+  if (!listing || (d.hostError != EACCES && d.hostError != EPERM) || !d.refusal.empty()) return "";
+  const std::string path = d.hostPath.empty() ? hostPathOf(run.drives, d.dosName) : d.hostPath;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  if (hostfs::mayWriteInDirectory(directory)) return "";
+  std::string text = ": talvoren may not make files in the directory";
+  const std::size_t cut = d.dosName.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 2) text += " " + d.dosName.substr(0, cut);
+  return text + " (" + directory +
+         "), where each new listing is written before it replaces the old one";
+}
+
 std::string failureText(const Run& run) {
   const Diagnosis& d = run.diagnosis;
   const DriveMap& drives = run.drives;
   std::string text;
   bool notFound = false;
+  // The file whose name was not found, for the hint of a drive set too deep.
+  std::string failedName;
 
   if (d.step == RunStep::kConfigurationName) {
     return std::string(kPrefix) + "the configuration file name " + d.dosName +
@@ -278,11 +406,13 @@ std::string failureText(const Run& run) {
     if (!d.refusal.empty()) {
       reason = d.refusal;
     } else if (d.hostError != 0) {
-      reason = reasonText(drives, d.dosName, d.hostError);
+      reason = reasonText(run, d.dosName, d.hostError) + listingDirectoryText(run);
       notFound = isNotFound(d.hostError);
+      failedName = d.dosName;
     } else if (finding && run.ecode == 0) {
-      reason = reasonText(drives, d.dosName, ENOENT);
+      reason = reasonText(run, d.dosName, ENOENT);
       notFound = true;
+      failedName = d.dosName;
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
       // The service's own file, and the step it served when that is another.
       std::string serviceSubject =
@@ -292,21 +422,24 @@ std::string failureText(const Run& run) {
       }
       subject = std::move(serviceSubject);
       if (service->hostError != 0) {
-        reason = reasonText(drives, service->dosName, service->hostError);
+        reason = reasonText(run, service->dosName, service->hostError);
         notFound = isNotFound(service->hostError);
+        failedName = service->dosName;
       } else if (run.ecode != 0) {
         reason = ecodeText(run.ecode);
         notFound = run.ecode == 258 || run.ecode == 259;
       } else {
         // The service looked and did not find it (FILEAREA.DAT's search).
-        reason = reasonText(drives, service->dosName, ENOENT);
+        reason = reasonText(run, service->dosName, ENOENT);
         notFound = true;
+        failedName = service->dosName;
       }
     } else if (run.ecode != 0) {
       reason = ecodeText(run.ecode);
     } else if (run.errorNumber != 0) {
       reason = runErrorText(run.errorNumber);
       notFound = run.errorNumber == kFileNotFound || run.errorNumber == kPathNotFound;
+      failedName = d.dosName;
     } else if (!run.state.errorContext.empty()) {
       reason = run.state.errorContext;
     } else {
@@ -321,6 +454,12 @@ std::string failureText(const Run& run) {
             "root directory " + root.value_or("/") +
             " (C:\\WILDCAT is /WILDCAT); set TALVOREN_DRIVE_C to the directory that is the "
             "BBS's drive C:\n";
+  }
+  if (notFound && !failedName.empty()) text += doubledDirectoryHint(run, failedName);
+  // A drive variable that names no directory and was not the reason.
+  for (const DriveVariableFault& fault : d.driveFaults) {
+    if (text.find(driveVariableName(fault.letter)) != std::string::npos) continue;
+    text += std::string(kPrefix) + "note: " + driveFaultText(run.host.environment, fault) + "\n";
   }
   return text;
 }
@@ -371,6 +510,17 @@ std::string hostPathOf(const DriveMap& drives, const std::string& dosName) {
   return base + rest;
 }
 
+std::string workingDirectoryText(const Environment& environment, const std::string& directory) {
+  std::string text =
+      std::string(kPrefix) + "the working directory " + directory + " is on no mapped drive.\n";
+  for (const DriveVariableFault& fault : checkDriveVariables(environment)) {
+    text += std::string(kPrefix) + driveFaultText(environment, fault) + "\n";
+  }
+  return text +
+         "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a directory that "
+         "contains it.\n";
+}
+
 bool noDriveVariables(const Environment& environment) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (environment.get(std::string("TALVOREN_DRIVE_") + letter)) return false;
@@ -400,9 +550,15 @@ std::string diagnosticText(const Run& run, int exitStatus) {
     std::string text;
     for (const RunNote& note : run.diagnosis.notes)
       text += std::string(kPrefix) + noteText(run, note);
+    for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
+      text += std::string(kPrefix) + "note: " + driveFaultText(run.host.environment, fault) +
+              "; no file of this run is on that drive\n";
+    }
     return escapedControlBytes(text);
   }
-  if (exitStatus == kExitInterrupted) return "";
+  // Ctrl-C ends the run at once, with nothing to say, except while a report
+  // counts down: then the report's reason is said as after a key.
+  if (exitStatus == kExitInterrupted && !run.diagnosis.interruptedInReport) return "";
   return escapedControlBytes(failureText(run));
 }
 

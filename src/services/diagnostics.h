@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drive_variables.h"
+
 namespace talvoren {
 
 struct Run;
@@ -85,6 +87,12 @@ struct Diagnosis {
   std::string refusal;   // why talvoren itself refused a listing's target
   std::vector<ConfigurationRemark> configuration;
   std::vector<RunNote> notes;
+  // The drive variables that name no directory, as the run found them at its
+  // start.
+  std::vector<DriveVariableFault> driveFaults;
+  // Ctrl-C (or SIGTERM, SIGHUP) ended a report's countdown: the report's
+  // reason is still said.
+  bool interruptedInReport = false;
 
   void begin(RunStep newStep, std::string name);
 };
@@ -101,6 +109,9 @@ std::string hostPathOf(const DriveMap& drives, const std::string& dosName);
 // The text with every byte below 32 or 127 but the line end written as
 // "\x1B", so that no name or line from a file can drive the sysop's terminal.
 std::string escapedControlBytes(std::string_view text);
+
+// The lines for a working directory that lies on no mapped drive.
+std::string workingDirectoryText(const Environment& environment, const std::string& directory);
 
 // True when no TALVOREN_DRIVE_ variable is set (C: is then the host's root).
 bool noDriveVariables(const Environment& environment);

@@ -124,8 +124,9 @@ TEST(Countdown, EndsAtOnceWhenStandardInputHasEnded) {
   EXPECT_LT(seconds, 5.0) << "the countdown was sat out";
 }
 
-// cmake --install puts the program and its manual page under the prefix,
-// and man renders the page without a warning.
+// cmake --install puts the program, its manual page and the sysop's guide
+// with the examples under the prefix, and man renders the page without a
+// warning.
 TEST(Install, TheProgramAndItsManualPage) {
   const std::filesystem::path build = std::filesystem::path(talvorenBinary()).parent_path();
   talvoren::testing::TempDir prefix;
@@ -137,9 +138,13 @@ TEST(Install, TheProgramAndItsManualPage) {
   const ProgramResult installed = runProgram(install);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const std::filesystem::path binary = prefix.path() / "bin" / "talvoren";
-  const std::filesystem::path page = prefix.path() / "share" / "man" / "man1" / "talvoren.1";
+  const std::filesystem::path page = prefix.path() / "share" / "man" / "man1" / "talvoren.1.gz";
   ASSERT_TRUE(std::filesystem::exists(binary));
   ASSERT_TRUE(std::filesystem::exists(page));
+  for (const char* doc : {"README.md", "copyright", "changelog.gz", "examples/talvoren.service",
+                          "examples/talvoren.timer"}) {
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share" / "doc" / "talvoren" / doc)) << doc;
+  }
 
   ProgramRun version;
   version.binary = binary.string();
