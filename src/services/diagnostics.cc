@@ -1,5 +1,6 @@
 #include "services/diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -183,8 +184,46 @@ std::string remarkText(const ConfigurationRemark& remark) {
              "is needed";
     case ConfigurationFault::kLineTooLong:
       return "the setting is longer than a megabyte; a setting that long cannot be meant";
+    case ConfigurationFault::kUnknownKey:
+      if (!remark.hint.empty()) {
+        return remark.text +
+               "= is no key of the configuration, so the line sets nothing; did "
+               "you mean " +
+               remark.hint + "?";
+      }
+      return remark.text +
+             "= is no key of the configuration (the keys are GROUP= PASSWORD= OFFLINE= OUTFILE= "
+             "EXCLUDE= BYAREA= FORMAT=), so the line sets nothing";
+    case ConfigurationFault::kKeyOutOfPlace: {
+      std::string where = "at column 1";
+      if (remark.hint == "equals") where = "without a blank before its =";
+      if (remark.hint == "both") where = "at column 1 and without a blank before its =";
+      return "the line is ignored: " + remark.text + " counts only " + where;
+    }
+    case ConfigurationFault::kFlagWordMissing:
+      return "the line sets nothing: only a value that holds " + remark.hint + " sets " +
+             remark.text + ", and no line can clear a flag once it is set";
+    case ConfigurationFault::kOutfileNotDosName:
+      if (!remark.hint.empty()) {
+        return "a DOS BBS cannot open " + remark.text + " as written: DOS shortens it to " +
+               remark.hint +
+               " (at most 8 characters, a dot and 3), so the BBS will not find "
+               "this listing; name it so in the OUTFILE= line";
+      }
+      return "a DOS BBS cannot reach " + remark.text + ": " + remark.reason +
+             "; the listing is written, but the BBS will not find it";
   }
   return "";
+}
+
+// " line N \"as written\"" for a remark on one line.
+std::string lineText(const ConfigurationRemark& remark) {
+  if (remark.line <= 0) return "";
+  std::string text = " line " + std::to_string(remark.line);
+  if (isLineNote(remark.fault) || !remark.written.empty()) {
+    text += " \"" + escapedText(remark.written) + "\"";
+  }
+  return text;
 }
 
 std::string remarkLine(const std::string& file, const ConfigurationRemark& remark) {
@@ -192,6 +231,8 @@ std::string remarkLine(const std::string& file, const ConfigurationRemark& remar
   if (remark.line > 0) where += " line " + std::to_string(remark.line);
   return std::string(kPrefix) + where + ": " + remarkText(remark) + "\n";
 }
+
+}  // namespace
 
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
@@ -202,11 +243,16 @@ std::string noteText(const Run& run, const RunNote& note) {
       return "note: " + std::to_string(note.count) + " free file" + (note.count == 1 ? "" : "s") +
              " past the capacity of " + std::to_string(run.state.capacity) +
              " files were not listed\n";
-    case NoteKind::kOutfileSetAside:
-      return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kConfigurationLine:
+      // The file by its DOS name and host path, the line by number and as
+      // written.
+      return "note:" + named(run.drives, run.settings.configPath, "") + lineText(note.remark) +
+             ": " + remarkText(note.remark) + "\n";
   }
   return "";
 }
+
+namespace {
 
 // The file service's failure, when it is what ended the run.
 const FileFacts* serviceFailure(const Run& run) {
@@ -214,6 +260,8 @@ const FileFacts* serviceFailure(const Run& run) {
   if (facts.operation == FileOperation::kNone || facts.dosName.empty()) return nullptr;
   return &facts;
 }
+
+}  // namespace
 
 std::string failureText(const Run& run) {
   const Diagnosis& d = run.diagnosis;
@@ -295,7 +343,36 @@ std::string failureText(const Run& run) {
   return text;
 }
 
-}  // namespace
+bool isLineNote(ConfigurationFault fault) {
+  switch (fault) {
+    case ConfigurationFault::kUnknownKey:
+    case ConfigurationFault::kKeyOutOfPlace:
+    case ConfigurationFault::kFlagWordMissing:
+    case ConfigurationFault::kOutfileNotDosName:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string escapedText(std::string_view text, std::size_t limit) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  const std::size_t shown = std::min(text.size(), limit);
+  escaped.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 32 || byte == 127) {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    } else {
+      escaped += static_cast<char>(byte);
+    }
+  }
+  if (shown < text.size()) escaped += "...";
+  return escaped;
+}
 
 void Diagnosis::begin(RunStep newStep, std::string name) {
   step = newStep;
@@ -356,7 +433,15 @@ std::string diagnosticText(const Run& run, int exitStatus) {
     return text;
   }
   if (exitStatus == kExitInterrupted) return "";
-  return failureText(run);
+  // The lines the configuration set aside still say why a listing is
+  // missing or a setting did not take; the other notes speak of listings
+  // that a failed run did not write.
+  std::string text = failureText(run);
+  for (const RunNote& note : run.diagnosis.notes) {
+    if (note.kind == NoteKind::kConfigurationLine)
+      text += std::string(kPrefix) + noteText(run, note);
+  }
+  return text;
 }
 
 }  // namespace talvoren
