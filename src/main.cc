@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "control/check.h"
 #include "control/main_sequence.h"
 #include "platform/posix_host.h"
 #include "view/html_page.h"
@@ -14,6 +15,7 @@ constexpr const char* kVersion = "talvoren " TALVOREN_VERSION " for Wildcat! 4.x
 
 constexpr const char* kUsage =
     "Usage: talvoren [/CFG=NAME]\n"
+    "       talvoren --check [/CFG=NAME]   what a run would do, writing nothing\n"
     "       talvoren --view FILE...   show listings as a caller's screen shows them\n"
     "       talvoren --html LISTING [PAGE]   write a listing as a web page\n"
     "       talvoren --help | --version\n"
@@ -38,7 +40,7 @@ constexpr const char* kUsage =
 // before anything runs.
 bool isOwnOption(const std::string& argument) {
   return argument == "--help" || argument == "--version" || argument == "--view" ||
-         argument == "--html";
+         argument == "--html" || argument == "--check";
 }
 
 }  // namespace
@@ -70,6 +72,19 @@ int main(int argc, char** argv) {
       talvoren::TerminalSession session;
       return talvoren::runView(posix.host(), messages,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+    if (first == "--check") {
+      // Plain text on standard output; no console, no terminal modes.
+      std::string rest;
+      for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (!rest.empty()) rest += ' ';
+        rest += arguments[i];
+      }
+      std::string report;
+      const int status = talvoren::runCheck(posix.host(), rest, report);
+      out.write(report);
+      out.flush();
+      return status;
     }
     if (first == "--html") {
       talvoren::TerminalSession session;

@@ -343,6 +343,13 @@ std::string failureText(const Run& run) {
   return text;
 }
 
+std::string runErrorReason(const DriveMap& drives, const std::string& dosName, int runError,
+                           int hostError, const std::string& refusal) {
+  if (!refusal.empty()) return refusal;
+  if (hostError != 0) return reasonText(drives, dosName, hostError);
+  return runErrorText(runError);
+}
+
 bool isLineNote(ConfigurationFault fault) {
   switch (fault) {
     case ConfigurationFault::kUnknownKey:

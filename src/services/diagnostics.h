@@ -109,6 +109,11 @@ struct Diagnosis {
 std::string diagnosticText(const Run& run, int exitStatus);
 // The failure alone, each line beginning with "talvoren: ".
 std::string failureText(const Run& run);
+// Why run error `runError` ended the run on the file `dosName`, in the words
+// of the lines above: talvoren's own refusal, the host's reason for
+// `hostError`, or the run error in words.
+std::string runErrorReason(const DriveMap& drives, const std::string& dosName, int runError,
+                           int hostError, const std::string& refusal);
 // One note, without the "talvoren: " in front.
 std::string noteText(const Run& run, const RunNote& note);
 
