@@ -124,7 +124,7 @@ class Check {
   // A thing that would end a real run, with its lines below it.
   void fault(const std::string& what, const std::vector<std::string>& details = {}) {
     ++faults_;
-    out_ += "  FAULT: a run would end here: " + what + "\n";
+    out_ += "  FAULT: a run would end here" + (what.empty() ? "" : ": " + what) + "\n";
     for (const std::string& line : details) out_ += "    " + line + "\n";
   }
 
@@ -137,7 +137,6 @@ class Check {
     if (run_.ecode != 0) {
       what += (what.empty() ? "" : ", ") + std::string("ECode ") + std::to_string(run_.ecode);
     }
-    if (what.empty()) what = "the report below";
     std::vector<std::string> details;
     Console& console = run_.console;
     for (int row = 1; row <= console.rowCount(); ++row) {
