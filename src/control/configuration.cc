@@ -558,6 +558,16 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       continue;
     }
     const std::size_t remarksBefore = remarks_ != nullptr ? remarks_->size() : 0;
+    // A line that sets something, or decides the outcome, is no line that
+    // sets nothing.
+    auto dropSetsNothing = [this, remarksBefore] {
+      if (remarks_ == nullptr) return;
+      remarks_->erase(
+          std::remove_if(remarks_->begin() + static_cast<std::ptrdiff_t>(remarksBefore),
+                         remarks_->end(),
+                         [](const ConfigurationRemark& r) { return saysSetsNothing(r.fault); }),
+          remarks_->end());
+    };
     std::string_view setKey;
     // A flag's line without its word: noted, unless the line sets something
     // else after all.
@@ -604,6 +614,7 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       ExcludeListResult excluded =
           parseExcludeList(std::string_view(text).substr(kExcludeKey.size()));
       if (excluded.status != ExcludeListStatus::kValid) {
+        dropSetsNothing();
         remark(ConfigurationFault::kInvalidExcludeList, excluded.badItem);
         status_ = ConfigurationStatus::kInvalidExcludeList;
         return;
@@ -618,14 +629,7 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       if (settingLines_ != nullptr) {
         settingLines_->push_back(SettingLine{lineNumber_, std::string(setKey), line.text});
       }
-      // A line that sets something is no line that sets nothing.
-      if (remarks_ != nullptr) {
-        remarks_->erase(
-            std::remove_if(remarks_->begin() + static_cast<std::ptrdiff_t>(remarksBefore),
-                           remarks_->end(),
-                           [](const ConfigurationRemark& r) { return saysSetsNothing(r.fault); }),
-            remarks_->end());
-      }
+      dropSetsNothing();
       continue;
     }
     if (remarks_ == nullptr) continue;
