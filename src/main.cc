@@ -73,19 +73,6 @@ int main(int argc, char** argv) {
       return talvoren::runView(posix.host(), messages,
                                std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
-    if (first == "--check") {
-      // Plain text on standard output; no console, no terminal modes.
-      std::string rest;
-      for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (!rest.empty()) rest += ' ';
-        rest += arguments[i];
-      }
-      std::string report;
-      const int status = talvoren::runCheck(posix.host(), rest, report);
-      out.write(report);
-      out.flush();
-      return status;
-    }
     if (first == "--html") {
       talvoren::TerminalSession session;
       return talvoren::runHtml(posix.host(), messages,
@@ -93,10 +80,25 @@ int main(int argc, char** argv) {
     }
   }
 
+  // --check wherever it stands: a sysop who asks for a check never gets a
+  // run that writes.
+  bool check = false;
   std::string commandLine;
   for (const std::string& argument : arguments) {
+    if (argument == "--check") {
+      check = true;
+      continue;
+    }
     if (!commandLine.empty()) commandLine += ' ';
     commandLine += argument;
+  }
+  if (check) {
+    // Plain text on standard output; no console, no terminal modes.
+    std::string report;
+    const int status = talvoren::runCheck(posix.host(), commandLine, report);
+    out.write(report);
+    out.flush();
+    return status;
   }
 
   std::string diagnostics;

@@ -512,9 +512,7 @@ void ConfigurationParser::remark(ConfigurationFault fault, std::string text, std
   remarks_->push_back(std::move(remark));
 }
 
-void ConfigurationParser::noteLookAlike(const ConfigurationLineCutter::Line& line,
-                                        const std::string& upper) {
-  (void)line;
+void ConfigurationParser::noteLookAlike(const std::string& upper) {
   std::size_t at = 0;
   while (at < upper.size() && isSpace(upper[at])) ++at;
   const std::size_t leading = at;
@@ -641,7 +639,7 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
     const bool beginsWithKey =
         std::any_of(std::begin(kKeys), std::end(kKeys),
                     [&upper](std::string_view key) { return startsWith(upper, key); });
-    if (!beginsWithKey) noteLookAlike(line, upper);
+    if (!beginsWithKey) noteLookAlike(upper);
   }
 }
 

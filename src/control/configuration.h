@@ -141,7 +141,8 @@ class ConfigurationParser {
   void apply(const std::vector<ConfigurationLineCutter::Line>& lines);
   void remark(ConfigurationFault fault, std::string text, std::string hint = "");
   // The notes for a line that set nothing but looks as if it should.
-  void noteLookAlike(const ConfigurationLineCutter::Line& line, const std::string& upper);
+  // `upper` is the line in upper case.
+  void noteLookAlike(const std::string& upper);
 
   RunSettings& settings_;
   std::vector<ConfigurationRemark>* remarks_;

@@ -644,6 +644,19 @@ TEST(ConfigurationNotes, TheSettingsAreAsWithoutTheNotes) {
   EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+// A line that ends the file's use is the failure's, never noted as one
+// that sets nothing.
+TEST(ConfigurationNotes, ALineThatFailsTheFileIsNoLineThatSetsNothing) {
+  RunSettings settings;
+  std::vector<ConfigurationRemark> remarks;
+  EXPECT_EQ(
+      parseConfiguration(std::string(kOneOutput) + "OUTFILE=EXCLUDE=7-5\r\n", settings, &remarks),
+      ConfigurationStatus::kInvalidExcludeList);
+  ASSERT_EQ(remarks.size(), 1u);
+  EXPECT_EQ(remarks[0].fault, ConfigurationFault::kInvalidExcludeList);
+  EXPECT_EQ(remarks[0].text, "7-5");
+}
+
 TEST(ConfigurationNotes, TheLinesThatSetSomething) {
   RunSettings settings;
   std::vector<SettingLine> set;

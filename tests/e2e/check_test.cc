@@ -333,6 +333,12 @@ TEST(Check, IsInTheUsageAndTakesCfg) {
   EXPECT_TRUE(holds(result.out, "configuration file: C:\\WILDCAT\\NIGHT.CFG (")) << result.out;
   EXPECT_TRUE(holds(result.out, "listing 1: C:\\LISTINGS\\NIGHT.TXT (")) << result.out;
   EXPECT_TRUE(holds(bbs.run({"--help"}).out, "talvoren --check [/CFG=NAME]"));
+
+  // Written after the name, --check still checks and writes nothing.
+  const ProgramResult after = bbs.run({"/CFG=NIGHT.CFG", "--check"});
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.out, result.out);
+  EXPECT_TRUE(bbs.listingNames().empty());
 }
 
 }  // namespace
