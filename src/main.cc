@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/check.h"
 #include "control/main_sequence.h"
 #include "platform/posix_host.h"
 #include "view/html_page.h"
@@ -21,6 +22,23 @@ int showUsage(talvoren::PosixHost& posix, talvoren::Terminal& messages, const Ar
 int showVersion(talvoren::PosixHost& posix, talvoren::Terminal&, const Arguments&) {
   posix.host().terminal.write(kVersion);
   return 0;
+}
+// The configuration rules read the arguments joined by single blanks.
+std::string commandLineOf(const Arguments& arguments) {
+  std::string commandLine;
+  for (const std::string& argument : arguments) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += argument;
+  }
+  return commandLine;
+}
+int check(talvoren::PosixHost& posix, talvoren::Terminal&, const Arguments& operands) {
+  // Plain text on standard output; no console, no terminal modes.
+  std::string report;
+  const int status = talvoren::runCheck(posix.host(), commandLineOf(operands), report);
+  posix.host().terminal.write(report);
+  posix.host().terminal.flush();
+  return status;
 }
 int view(talvoren::PosixHost& posix, talvoren::Terminal& messages, const Arguments& files) {
   talvoren::TerminalSession session;
@@ -46,6 +64,7 @@ struct Option {
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 constexpr Option kOptions[] = {
+    {"--check", "", "[/CFG=NAME]", "what a run would do, writing nothing", 0, kAny, check},
     {"--view", "", "FILE...", "show listings as a caller's screen shows them", 1, kAny, view},
     {"--html", "", "LISTING [PAGE]", "write a listing as a web page", 1, 2, publish},
     {"--help", "-h", "", "", 0, 0, showUsage},
@@ -149,12 +168,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string commandLine;
-  for (const std::string& argument : arguments) {
-    if (!commandLine.empty()) commandLine += ' ';
-    commandLine += argument;
-  }
-
+  const std::string commandLine = commandLineOf(arguments);
   std::string diagnostics;
   int status = 1;
   {

@@ -139,7 +139,8 @@ std::vector<std::string> filesInUse(const Run& run) {
   return paths;
 }
 
-bool replacesAny(const ListingFile& file, const std::vector<std::string>& hostPaths) {
+template <typename Target>
+bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) {
   for (const std::string& path : hostPaths) {
     if (file.replaces(path)) return true;
   }
@@ -329,6 +330,34 @@ void noteListingsPastCapacity(Run& run) {
       run.diagnosis.notes.push_back(RunNote{NoteKind::kTotalsPastCapacity, name, "", missed, {}});
     }
   }
+}
+
+ListingPlan examineOutputFile(const Run& run, const std::string& spec) {
+  ListingPlan plan;
+  const std::size_t blank = spec.find(' ');
+  plan.name = spec.substr(0, blank);
+  if (blank != std::string::npos) {
+    const std::size_t first = spec.find_first_not_of(' ', blank);
+    if (first != std::string::npos) plan.options = spec.substr(first);
+  }
+  plan.displayCodes = ListingColours::setFor(spec);
+  plan.rip = endsWith(plan.name, ".RIP");
+  try {
+    // The refusals of writeOutputFiles, in its order.
+    const std::string fileName = listingFileName(plan.name);
+    if (isProgramOrDataName(fileName)) throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+    const ListingFile::Target target = ListingFile::examine(run.drives, fileName);
+    plan.hostPath = target.hostPath;
+    plan.replacing = target.replacing;
+    if (replacesAny(target, filesInUse(run))) {
+      throw RunError{kPermissionDenied, 0, kBbsFileRefused};
+    }
+  } catch (const RunError& error) {
+    plan.runError = error.number;
+    plan.hostError = error.hostError;
+    if (error.refusal != nullptr) plan.refusal = error.refusal;
+  }
+  return plan;
 }
 
 void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,

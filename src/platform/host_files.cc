@@ -474,6 +474,10 @@ int renameAt(int directory, const std::string& from, const std::string& to, int 
   return 0;
 }
 
+int canCreateIn(int directory) {
+  return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 int removeAt(int directory, const std::string& name) {
   if (::unlinkat(directory, name.c_str(), 0) != 0) return errno;
   return 0;

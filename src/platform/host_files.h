@@ -110,6 +110,10 @@ int nameUnnamedAt(int descriptor, int directory, const std::string& name);
 // cannot do modes 1 and 2.
 int renameAt(int directory, const std::string& from, const std::string& to, int mode);
 int removeAt(int directory, const std::string& name);
+// Whether this process may create a file in `directory` (write and search
+// permission for its effective user, a file system that is not read-only);
+// 0 or the host's errno value. Creates nothing.
+int canCreateIn(int directory);
 int listDirectoryAt(int directory, std::vector<std::string>& names);
 // fsync of a directory; failures do not matter to callers.
 void syncDescriptor(int descriptor) noexcept;

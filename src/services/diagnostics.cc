@@ -1,5 +1,6 @@
 #include "services/diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -297,8 +298,46 @@ std::string remarkText(const ConfigurationRemark& remark) {
              "is needed";
     case ConfigurationFault::kLineTooLong:
       return "the setting is longer than a megabyte; a setting that long cannot be meant";
+    case ConfigurationFault::kUnknownKey:
+      if (!remark.hint.empty()) {
+        return remark.text +
+               "= is no key of the configuration, so the line sets nothing; did "
+               "you mean " +
+               remark.hint + "?";
+      }
+      return remark.text +
+             "= is no key of the configuration (the keys are GROUP= PASSWORD= OFFLINE= OUTFILE= "
+             "EXCLUDE= BYAREA= FORMAT=), so the line sets nothing";
+    case ConfigurationFault::kKeyOutOfPlace: {
+      std::string where = "at column 1";
+      if (remark.hint == "equals") where = "without a blank before its =";
+      if (remark.hint == "both") where = "at column 1 and without a blank before its =";
+      return "the line is ignored: " + remark.text + " counts only " + where;
+    }
+    case ConfigurationFault::kFlagWordMissing:
+      return "the line sets nothing: only a value that holds " + remark.hint + " sets " +
+             remark.text + ", and no line can clear a flag once it is set";
+    case ConfigurationFault::kOutfileNotDosName:
+      if (!remark.hint.empty()) {
+        return "a DOS BBS cannot open " + remark.text + " as written: DOS shortens it to " +
+               remark.hint +
+               " (at most 8 characters, a dot and 3), so the BBS will not find "
+               "this listing; name it so in the OUTFILE= line";
+      }
+      return "a DOS BBS cannot reach " + remark.text + ": " + remark.reason +
+             "; the listing is written, but the BBS will not find it";
   }
   return "";
+}
+
+// " line N \"as written\"" for a remark on one line.
+std::string lineText(const ConfigurationRemark& remark) {
+  if (remark.line <= 0) return "";
+  std::string text = " line " + std::to_string(remark.line);
+  if (isLineNote(remark.fault) || !remark.written.empty()) {
+    text += " \"" + escapedText(remark.written) + "\"";
+  }
+  return text;
 }
 
 std::string remarkLine(const std::string& file, const ConfigurationRemark& remark) {
@@ -311,6 +350,8 @@ std::string filesText(long count) {
   return std::to_string(count) + " free file" + (count == 1 ? "" : "s");
 }
 
+}  // namespace
+
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
@@ -320,8 +361,11 @@ std::string noteText(const Run& run, const RunNote& note) {
       return "note: " + std::to_string(note.count) + " free file" + (note.count == 1 ? "" : "s") +
              " past the capacity of " + std::to_string(run.state.capacity) +
              " files were not listed\n";
-    case NoteKind::kOutfileSetAside:
-      return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kConfigurationLine:
+      // The file by its DOS name and host path, the line by number and as
+      // written.
+      return "note:" + named(run.drives, run.settings.configPath, "") + lineText(note.remark) +
+             ": " + remarkText(note.remark) + "\n";
     case NoteKind::kDatabaseChanged:
       return "note: the file database" + named(run.drives, note.dosName, "") +
              " changed size while it was read (from " + std::to_string(note.count) + " to " +
@@ -345,6 +389,8 @@ std::string noteText(const Run& run, const RunNote& note) {
   }
   return "";
 }
+
+namespace {
 
 // The file service's failure, when it is what ended the run.
 const FileFacts* serviceFailure(const Run& run) {
@@ -370,6 +416,7 @@ std::string listingDirectoryText(const Run& run) {
   return text + " (" + directory +
          "), where each new listing is written before it replaces the old one";
 }
+}  // namespace
 
 std::string failureText(const Run& run) {
   const Diagnosis& d = run.diagnosis;
@@ -464,7 +511,55 @@ std::string failureText(const Run& run) {
   return text;
 }
 
+std::string runErrorReason(const DriveMap& drives, const std::string& dosName, int runError,
+                           int hostError, const std::string& refusal) {
+  if (!refusal.empty()) return refusal;
+  if (hostError != 0) {
+    return isNotFound(hostError) && !dosName.empty() ? notFoundText(drives, dosName, hostError)
+                                                     : hostErrorText(hostError);
+  }
+  return runErrorText(runError);
+}
+
+bool isLineNote(ConfigurationFault fault) {
+  switch (fault) {
+    case ConfigurationFault::kUnknownKey:
+    case ConfigurationFault::kKeyOutOfPlace:
+    case ConfigurationFault::kFlagWordMissing:
+    case ConfigurationFault::kOutfileNotDosName:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Each control byte (below 32, and 127) as \xHH; line ends kept or not.
+std::string escaped(std::string_view text, bool keepLineEnds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && !(keepLineEnds && c == '\n')) || byte == 127) {
+      result += "\\x";
+      result += kHex[byte >> 4];
+      result += kHex[byte & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string escapedText(std::string_view text, std::size_t limit) {
+  std::string result = escaped(text.substr(0, std::min(text.size(), limit)), false);
+  if (limit < text.size()) result += "...";
+  return result;
+}
 
 void Diagnosis::begin(RunStep newStep, std::string name) {
   step = newStep;
@@ -528,22 +623,7 @@ bool noDriveVariables(const Environment& environment) {
   return true;
 }
 
-std::string escapedControlBytes(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 32 && c != '\n') || byte == 127) {
-      escaped += "\\x";
-      escaped += kDigits[byte >> 4];
-      escaped += kDigits[byte & 15];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string escapedControlBytes(std::string_view text) { return escaped(text, true); }
 
 std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
@@ -559,7 +639,15 @@ std::string diagnosticText(const Run& run, int exitStatus) {
   // Ctrl-C ends the run at once, with nothing to say, except while a report
   // counts down: then the report's reason is said as after a key.
   if (exitStatus == kExitInterrupted && !run.diagnosis.interruptedInReport) return "";
-  return escapedControlBytes(failureText(run));
+  // The lines the configuration set aside still say why a listing is
+  // missing or a setting did not take; the other notes speak of listings
+  // that a failed run did not write.
+  std::string text = failureText(run);
+  for (const RunNote& note : run.diagnosis.notes) {
+    if (note.kind == NoteKind::kConfigurationLine)
+      text += std::string(kPrefix) + noteText(run, note);
+  }
+  return escapedControlBytes(text);
 }
 
 }  // namespace talvoren

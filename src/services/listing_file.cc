@@ -134,18 +134,17 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
   return createAt(resolved.hostPath);
 }
 
-std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
-  std::unique_ptr<ListingFile> file(new ListingFile());
-  file->targetPath_ = hostPath;
-  if (int error = hostfs::openContainingDirectory(hostPath, file->directory_, file->name_);
-      error != 0) {
+void ListingFile::inspectTarget(const std::string& hostPath, int& directory, std::string& name,
+                                Target& target, const ListingFile* recovering) {
+  target.hostPath = hostPath;
+  if (int error = hostfs::openContainingDirectory(hostPath, directory, name); error != 0) {
     throw RunError{runErrorOf(error), error};
   }
   // A run killed while its set was going in place left old listings aside:
   // they go back first, whatever this run then does.
-  file->recoverDirectory();
+  if (recovering != nullptr) recovering->recoverDirectory();
   hostfs::FileInfo info;
-  if (int error = hostfs::statAt(file->directory_, file->name_, info); error == 0) {
+  if (int error = hostfs::statAt(directory, name, info); error == 0) {
     if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
     // A FIFO, a device or a socket is no listing, and neither is a file the
     // sysop made read-only, whoever runs talvoren.
@@ -156,11 +155,52 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) 
     if ((info.mode & 0222) == 0) {
       throw RunError{kPermissionDenied, 0, "the listing is read-only (no write permission bit)"};
     }
-    file->replacing_ = true;
-    file->old_ = info;
+    target.replacing = true;
+    target.existing = info;
   } else if (error != ENOENT) {
     throw RunError{runErrorOf(error), error};
   }
+}
+
+ListingFile::Target ListingFile::examine(const DriveMap& drives, std::string_view dosName) {
+  const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
+  if (!resolved.ok()) throw RunError{resolved.runError(), resolved.hostError};
+  return examineAt(resolved.hostPath);
+}
+
+ListingFile::Target ListingFile::examineAt(const std::string& hostPath) {
+  Target target;
+  int directory = -1;
+  std::string name;
+  struct Closer {
+    int& descriptor;
+    ~Closer() {
+      if (descriptor >= 0) (void)hostfs::closeFile(descriptor);
+    }
+  } closer{directory};
+  inspectTarget(hostPath, directory, name, target, nullptr);
+  // The new listing is made in this directory, whether or not one is there.
+  if (int error = hostfs::canCreateIn(directory); error != 0) {
+    throw RunError{runErrorOf(error), error};
+  }
+  return target;
+}
+
+bool ListingFile::Target::replaces(const std::string& otherPath) const {
+  if (!replacing) return false;
+  hostfs::FileInfo other;
+  if (hostfs::statPath(otherPath, other) != 0) return false;
+  return other.device == existing.device && other.inode == existing.inode;
+}
+
+std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
+  std::unique_ptr<ListingFile> file(new ListingFile());
+  Target target;
+  inspectTarget(hostPath, file->directory_, file->name_, target, file.get());
+  file->targetPath_ = hostPath;
+  file->replacing_ = target.replacing;
+  file->old_ = target.existing;
+
   {
     // Ctrl-C waits until a named temporary is registered for removal.
     InterruptsHeld held;
@@ -227,10 +267,10 @@ ListingFile::~ListingFile() {
 }
 
 bool ListingFile::replaces(const std::string& hostPath) const {
-  if (!replacing_) return false;
-  hostfs::FileInfo other;
-  if (hostfs::statPath(hostPath, other) != 0) return false;
-  return other.device == old_.device && other.inode == old_.inode;
+  Target target;
+  target.replacing = replacing_;
+  target.existing = old_;
+  return target.replaces(hostPath);
 }
 
 void ListingFile::refuse() const {

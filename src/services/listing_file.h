@@ -35,6 +35,20 @@ class ListingFile {
   static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
   // The same for a file named by its host path (a web page of a listing).
   static std::unique_ptr<ListingFile> createAt(const std::string& hostPath);
+
+  // What create() would find under a listing's name, found without creating,
+  // removing or writing anything: the same refusals, raised the same way,
+  // and a directory that this user cannot create a file in (70, or the
+  // host's error).
+  struct Target {
+    std::string hostPath;
+    bool replacing = false;     // an existing listing would be replaced
+    hostfs::FileInfo existing;  // that listing, when replacing
+    // Whether the existing file is the file at `hostPath`.
+    bool replaces(const std::string& hostPath) const;
+  };
+  static Target examine(const DriveMap& drives, std::string_view dosName);
+  static Target examineAt(const std::string& hostPath);
   ~ListingFile();  // abandons an unfinished file, puts back one not released
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
@@ -78,6 +92,13 @@ class ListingFile {
 
  private:
   ListingFile() = default;
+  // The rules every listing's target passes, for create() and examine():
+  // opens the directory that holds it into `directory` (the caller closes
+  // it, also after a refusal) and looks at what stands under its name;
+  // with `recovering` (the listing being created), puts back first what dead
+  // runs left aside there. examine() changes nothing.
+  static void inspectTarget(const std::string& hostPath, int& directory, std::string& name,
+                            Target& target, const ListingFile* recovering);
   // Hands pending_ to the host; a failure abandons the file and raises.
   void flushPending();
   // Abandons the file and raises the run error for a host errno value.

@@ -34,13 +34,16 @@ TEST(Notes, ACompletedRunNotesARipWithoutTemplateAndTheLinesSetAside) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.row(23), framedRow("Output files are complete."));
   const std::string home = bbs.home().string();
+  const std::string file = "C:\\WILDCAT\\TALVOREN.CFG (" + home + "/TALVOREN.CFG)";
   EXPECT_EQ(lines(result.err),
             (std::vector<std::string>{
-                "talvoren: note: C:\\WILDCAT\\TALVOREN.CFG line 2: the OUTFILE= value "
-                "\"LISTINGS\\LOST.TXT\" does not begin with a drive letter and :\\ (such as "
-                "C:\\LISTINGS\\FREE.TXT); the line is ignored",
-                "talvoren: note: C:\\WILDCAT\\TALVOREN.CFG line 12: more than ten OUTFILE= lines; "
-                "this one is ignored",
+                "talvoren: note: " + file +
+                    " line 2 \"OUTFILE=LISTINGS\\LOST.TXT\": the OUTFILE= value "
+                    "\"LISTINGS\\LOST.TXT\" does not begin with a drive letter and :\\ (such as "
+                    "C:\\LISTINGS\\FREE.TXT); the line is ignored",
+                "talvoren: note: " + file +
+                    " line 12 \"OUTFILE=C:\\LISTINGS\\F10.TXT\": more than ten OUTFILE= lines; "
+                    "this one is ignored",
                 "talvoren: note: C:\\LISTINGS\\FREE.RIP was written without a RIP template: "
                 "TALVOREN.RIP is not in the current directory C:\\WILDCAT (" +
                     home + ")"}))

@@ -70,6 +70,7 @@ TEST(Options, TheUsageNamesEveryForm) {
   const ProgramResult help = bbs.run({"-h"});
   EXPECT_TRUE(help.out.starts_with(
       "Usage: talvoren [/CFG=NAME]\n"
+      "       talvoren --check [/CFG=NAME]   what a run would do, writing nothing\n"
       "       talvoren --view FILE...   show listings as a caller's screen shows them\n"
       "       talvoren --html LISTING [PAGE]   write a listing as a web page\n"
       "       talvoren --help | --version\n\n"))

@@ -118,6 +118,7 @@ TEST(Run, TheSampleBoard) {
 
   const ProgramResult result = bbs.run();
   ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "") << "the sample's configuration is one to copy: no line is noted";
   EXPECT_EQ(result.row(23), framedRow("Output files are complete."));
   EXPECT_EQ(bbs.listingNames(),
             (std::vector<std::string>{"FREEFILE.BBS", "FREEFILE.RIP", "FREEFILE.TXT"}));
