@@ -395,11 +395,13 @@ void killedAtEachRename(const fs::path& listings) {
   }
   ASSERT_GE(kills.size(), 2 * kSet.size()) << "fewer renames and removals than a set needs";
 
+  int asideLeft = 0;  // kills that left an old listing aside
   for (const auto& [syscall, when] : kills) {
     putFiles(listings, old);
     const ProgramResult killed = runProgram(killedAt(board.programRun(), syscall, when));
     ASSERT_EQ(killed.status, 128 + SIGKILL) << syscall << " " << when << "\n" << killed.err;
     const std::string left = describe(filesIn(listings), sets);
+    if (left.find(".OLD=old ") != std::string::npos) ++asideLeft;
     const ProgramResult after = runProgram(failingRun);
     EXPECT_EQ(after.status, 1) << after.out << after.err;
     EXPECT_EQ(after.row(20), framedRow("ERROR preparing: C:\\NOWHERE\\FREE.TXT")) << after.out;
@@ -410,6 +412,7 @@ void killedAtEachRename(const fs::path& listings) {
         << "killed on entering " << syscall << " call " << when << ", which left\n  " << left
         << "\nthen the failing run left\n  " << now;
   }
+  EXPECT_GT(asideLeft, 0) << "no kill fell while an old listing stood aside";
 }
 
 TEST(FileSystems, ExfatRunKilledAtEachRename) {
