@@ -206,8 +206,22 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
     while (installed-- > 0) finished[installed].file->putBack();
     throw;
   }
+  // Where old listings wait aside under names of their own, a mark in their
+  // directory first says the whole set stands: a run killed while they go
+  // leaves the new set, not a mix of old and new.
+  std::vector<ListingFile*> marked;
+  std::set<std::string> markedDirectories;
+  for (FinishedListing& listing : finished) {
+    const std::string& path = listing.file->targetPath();
+    if (listing.file->keepsOldAside() &&
+        markedDirectories.insert(path.substr(0, path.rfind('/') + 1)).second) {
+      listing.file->markSetInPlace();
+      marked.push_back(listing.file.get());
+    }
+  }
   std::set<std::string> synced;
   for (FinishedListing& listing : finished) listing.file->release(false);
+  for (ListingFile* file : marked) file->clearSetMark();
   for (auto listing = finished.rbegin(); listing != finished.rend(); ++listing) {
     const std::string& path = listing->file->targetPath();
     if (synced.insert(path.substr(0, path.rfind('/') + 1)).second) listing->file->syncDirectory();

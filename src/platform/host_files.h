@@ -103,6 +103,10 @@ int createUnnamedAt(int directory, int& descriptor);
 // A new file `name` in `directory` (O_EXCL, never through a link, mode 0600,
 // open for reading and writing).
 int createNamedAt(int directory, const std::string& name, int& descriptor);
+// The named file `name` in `directory` opened anew for reading (never
+// through a link), when it is the very file open as `descriptor`; ESTALE when
+// another file has that name.
+int reopenForReading(int descriptor, int directory, const std::string& name, int& reading);
 // Gives the unnamed file `descriptor` the new name `name` in `directory`.
 int nameUnnamedAt(int descriptor, int directory, const std::string& name);
 // rename within `directory`; `mode` 0 replaces, 1 fails with EEXIST when `to`

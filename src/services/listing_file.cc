@@ -31,6 +31,11 @@ constexpr std::string_view kTemporarySuffix = ".TMP";
 // six letters or digits, "-", the listing's name and ".OLD", so that a later
 // run knows which listing it is.
 constexpr std::string_view kAsideSuffix = ".OLD";
+// Made beside old listings set aside once the run's whole set stands, before
+// any of them goes (".TALVOREN-", the process id, "-", six letters or digits
+// and ".SET"): a run killed while removing them leaves its new set, which a
+// later run keeps instead of putting some old listings back into it.
+constexpr std::string_view kSetMarkSuffix = ".SET";
 constexpr std::size_t kUniqueLength = 6;
 constexpr int kNameAttempts = 100;
 
@@ -243,20 +248,37 @@ void ListingFile::recoverDirectory() const {
     return hostfs::statAt(directory_, name, info) == 0 && info.kind == hostfs::Kind::kRegular &&
            !info.symbolicLink;
   };
-  // A dead run never saw its whole set in place: each old listing it left
-  // aside is the listing again, over any new one of that run. An aside copy
-  // is never removed here, so no listing is lost.
-  bool restored = false;
+  // The dead runs whose whole set stood here.
+  std::vector<int> setsInPlace;
+  for (const std::string& name : names) {
+    const int pid = ownerOfName(name, kSetMarkSuffix);
+    if (deadRunsFile(name, pid)) setsInPlace.push_back(pid);
+  }
+  auto setInPlace = [&](int pid) {
+    return std::find(setsInPlace.begin(), setsInPlace.end(), pid) != setsInPlace.end();
+  };
+  // A dead run that never saw its whole set in place: each old listing it
+  // left aside is the listing again, over any new one of that run. An aside
+  // copy is removed only where the run's new set stood whole, so no listing
+  // is lost and no set mixed.
+  bool changed = false;
   for (const std::string& name : names) {
     std::string listing;
     const int pid = ownerOfAside(name, listing);
     if (!deadRunsFile(name, pid) || listing.find('/') != std::string::npos) continue;
-    if (hostfs::renameAt(directory_, name, listing, kReplace) == 0) restored = true;
+    const int error = setInPlace(pid) ? hostfs::removeAt(directory_, name)
+                                      : hostfs::renameAt(directory_, name, listing, kReplace);
+    if (error == 0) changed = true;
   }
-  if (restored) hostfs::syncDescriptor(directory_);
-  // Its new files, never put in place, go.
+  if (changed) hostfs::syncDescriptor(directory_);
+  // Its new files, never put in place, go, and then the marks.
   for (const std::string& name : names) {
     if (deadRunsFile(name, ownerOfTemporary(name))) (void)hostfs::removeAt(directory_, name);
+  }
+  for (const std::string& name : names) {
+    if (deadRunsFile(name, ownerOfName(name, kSetMarkSuffix))) {
+      (void)hostfs::removeAt(directory_, name);
+    }
   }
 }
 
@@ -307,7 +329,16 @@ void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::
   if (fd_ < 0 || finished_) refuse();
   if (source.fd_ < 0 || offset + length > source.written_) refuse();
   flushPending();
-  if (int error = hostfs::copyRange(source.fd_, offset, length, fd_); error != 0) failWith(error);
+  // A FAT drive through FUSE does not read back reliably through the
+  // descriptor a file is being written on (EPERM, short reads near its end);
+  // a named file is read through a descriptor of its own.
+  int reading = -1;
+  if (!source.temporaryName_.empty()) {
+    (void)hostfs::reopenForReading(source.fd_, source.directory_, source.temporaryName_, reading);
+  }
+  const int error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset, length, fd_);
+  if (reading >= 0) (void)hostfs::closeFile(reading);
+  if (error != 0) failWith(error);
   written_ += length;
 }
 
@@ -437,6 +468,29 @@ void ListingFile::release(bool syncingDirectory) noexcept {
 }
 
 void ListingFile::syncDirectory() noexcept { hostfs::syncDescriptor(directory_); }
+
+bool ListingFile::keepsOldAside() const { return installed_ && asideName_.ends_with(kAsideSuffix); }
+
+void ListingFile::markSetInPlace() noexcept {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    std::string mark = temporaryName();
+    mark.resize(mark.size() - kTemporarySuffix.size());
+    mark.append(kSetMarkSuffix);
+    int descriptor = -1;
+    error = hostfs::createNamedAt(directory_, mark, descriptor);
+    if (error == 0) {
+      (void)hostfs::closeFile(descriptor);
+      setMark_ = std::move(mark);
+    }
+  }
+}
+
+void ListingFile::clearSetMark() noexcept {
+  if (setMark_.empty()) return;
+  (void)hostfs::removeAt(directory_, setMark_);
+  setMark_.clear();
+}
 
 void ListingFile::commit() {
   finish();

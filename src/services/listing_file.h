@@ -80,6 +80,15 @@ class ListingFile {
   // (syncDirectory()).
   void release(bool syncingDirectory = true) noexcept;
   void syncDirectory() noexcept;
+  // Whether the old listing waits aside under a name of its own (where the
+  // file system cannot swap two names) since install().
+  bool keepsOldAside() const;
+  // Marks in the listing's directory that the run's whole set stands, before
+  // the old listings set aside there go, so that a later run keeps the new
+  // set of a run killed meanwhile; clearSetMark() removes the mark after
+  // them. A mark that cannot be made is left out.
+  void markSetInPlace() noexcept;
+  void clearSetMark() noexcept;
   // finish(), install() and release().
   void commit();
   // Closes and removes the new file; the old listing stays as it was.
@@ -120,6 +129,7 @@ class ListingFile {
   int fd_ = -1;
   std::string temporaryName_;  // the new file's name while it has one
   std::string asideName_;      // where the old listing waits once installed
+  std::string setMark_;        // the mark of the whole set in place, while it stands
   bool finished_ = false;
   bool durable_ = false;
   std::int64_t written_ = 0;  // bytes handed to the host
