@@ -496,6 +496,11 @@ int canCreateIn(int directory) {
   return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+int linkAt(int directory, const std::string& from, const std::string& to) {
+  if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
 int removeAt(int directory, const std::string& name) {
   if (::unlinkat(directory, name.c_str(), 0) != 0) return errno;
   return 0;

@@ -113,6 +113,10 @@ int nameUnnamedAt(int descriptor, int directory, const std::string& name);
 // exists, 2 swaps the two existing names. EINVAL or ENOSYS: the file system
 // cannot do modes 1 and 2.
 int renameAt(int directory, const std::string& from, const std::string& to, int mode);
+// A second name `to` in `directory` for the file `from` (never through a
+// link); EPERM, EOPNOTSUPP, EMLINK ... where the file system or the kernel's
+// rules allow none.
+int linkAt(int directory, const std::string& from, const std::string& to);
 int removeAt(int directory, const std::string& name);
 // Whether this process may create a file in `directory` (write and search
 // permission for its effective user, a file system that is not read-only);

@@ -266,8 +266,16 @@ void ListingFile::recoverDirectory() const {
     std::string listing;
     const int pid = ownerOfAside(name, listing);
     if (!deadRunsFile(name, pid) || listing.find('/') != std::string::npos) continue;
-    const int error = setInPlace(pid) ? hostfs::removeAt(directory_, name)
-                                      : hostfs::renameAt(directory_, name, listing, kReplace);
+    // Killed before its listing was replaced, the aside copy is a second name
+    // of the listing itself.
+    hostfs::FileInfo copy;
+    hostfs::FileInfo standing;
+    const bool sameFile = hostfs::statAt(directory_, name, copy) == 0 &&
+                          hostfs::statAt(directory_, listing, standing) == 0 &&
+                          copy.device == standing.device && copy.inode == standing.inode;
+    const int error = setInPlace(pid) || sameFile
+                          ? hostfs::removeAt(directory_, name)
+                          : hostfs::renameAt(directory_, name, listing, kReplace);
     if (error == 0) changed = true;
   }
   if (changed) hostfs::syncDescriptor(directory_);
@@ -406,15 +414,37 @@ void ListingFile::install() {
     failWith(EACCES);
   }
   if (look == 0) {
-    // Swapped in one step, the old listing now under the temporary's name.
-    int error = hostfs::renameAt(directory_, temporaryName_, name_, kExchange);
+    // The old listing gets a second name of its own first, named for it, and
+    // the new one then replaces it in one step: a reader never finds the
+    // name missing, and a run killed after the step leaves the old listing
+    // for the next run to put back.
+    std::string aside;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+      aside = asideName(name_);
+      error = hostfs::linkAt(directory_, name_, aside);
+    }
+    if (error == 0) {
+      error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
+      if (error != 0) {
+        (void)hostfs::removeAt(directory_, aside);
+        failWith(error);
+      }
+      forgetTemporaryFile(directory_, temporaryName_);
+      temporaryName_.clear();
+      asideName_ = std::move(aside);
+      installed_ = true;
+      return;
+    }
+    // Without a second name (FAT, exFAT, another user's file): swapped in one
+    // step, the old listing then under the temporary's name.
+    error = hostfs::renameAt(directory_, temporaryName_, name_, kExchange);
     if (error == 0) {
       forgetTemporaryFile(directory_, temporaryName_);
       asideName_ = std::move(temporaryName_);
       temporaryName_.clear();
     } else if (cannotDo(error)) {
       // Without the swap, the old listing steps aside first.
-      std::string aside;
       error = EEXIST;
       for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         aside = asideName(name_);

@@ -385,10 +385,11 @@ void killedAtEachRename(const fs::path& listings) {
   ProgramRun failingRun = failing.programRun();
   failingRun.environment["TALVOREN_DRIVE_L"] = listings.string();
 
-  // Every rename, whichever call the C library makes of it, and every
-  // removal, by its number among the calls of its kind.
+  // Every second name given to an old listing, every rename, whichever call
+  // the C library makes of it, and every removal, by its number among the
+  // calls of its kind.
   std::vector<std::pair<std::string, int>> kills;
-  for (const char* syscall : {"rename", "renameat", "renameat2", "unlinkat"}) {
+  for (const char* syscall : {"linkat", "rename", "renameat", "renameat2", "unlinkat"}) {
     putFiles(listings, old);
     const int calls = callsOf(board.programRun(), syscall, scratch.path() / "trace");
     for (int n = 1; n <= calls; ++n) kills.emplace_back(syscall, n);
@@ -425,6 +426,13 @@ TEST(FileSystems, ExfatRunKilledAtEachRename) {
   }
   fs::create_directories(image->root() / "LISTINGS");
   killedAtEachRename(image->root() / "LISTINGS");
+}
+
+// On the host's own file system an old listing keeps a second name while
+// its successor replaces it in one step.
+TEST(FileSystems, Ext4RunKilledAtEachRename) {
+  talvoren::testing::TempDir listings;
+  killedAtEachRename(listings.path());
 }
 
 // FAT through FUSE keeps no owners or modes and swaps no names: a run makes

@@ -641,7 +641,7 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
                      "-o",
                      log.string(),
                      "-e",
-                     "trace=fsync,renameat2,unlinkat",
+                     "trace=fsync,linkat,rename,renameat,renameat2,unlinkat",
                      "-e",
                      std::string("inject=") + moment.call + ":signal=INT:when=1",
                      talvorenBinary()};
