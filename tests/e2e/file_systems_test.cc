@@ -336,6 +336,8 @@ TEST(FileSystems, Ext4TwoRunsAtOnce) {
 // A run under strace that is killed on entering the `when`-th call of
 // `syscall`, before the call is made.
 ProgramRun killedAt(ProgramRun run, const std::string& syscall, int when) {
+  // A sanitized build's leak check cannot run under a tracer.
+  run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   run.arguments.insert(
       run.arguments.begin(),
       {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
@@ -346,6 +348,7 @@ ProgramRun killedAt(ProgramRun run, const std::string& syscall, int when) {
 
 // How many times a whole run makes `syscall`.
 int callsOf(ProgramRun run, const std::string& syscall, const fs::path& trace) {
+  run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   run.arguments.insert(run.arguments.begin(),
                        {"-f", "-qq", "-o", trace.string(), "-e", "trace=" + syscall, run.binary});
   run.binary = toolPath("strace");

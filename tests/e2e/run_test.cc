@@ -636,6 +636,8 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
     const fs::path log = traces.path() / "calls";
     ProgramRun run = bbs.programRun();
     run.binary = "/usr/bin/strace";
+    // A sanitized build's leak check cannot run under a tracer.
+    run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     run.arguments = {"-f",
                      "-qq",
                      "-o",
