@@ -110,6 +110,12 @@ const char* const kConfigurations[] = {
     "OUTFILE=\\NO\\DRIVE.TXT\r\n",
     "EXCLUDE=7-5\r\nOUTFILE=C:\\OUT\\X.TXT\r\n",
     "OUTFILE=C:\\OUT\\X.TXT\r\nEXCLUDE=1e3-1.5D3, 32760, abc, 12abc\r\n\x1aOUTFILE=C:\\Y\r\n",
+    // Lines that look like settings and are none, and a last line ended by
+    // byte 26.
+    "EXLCUDE=33\r\n OUTFILE=C:\\OUT\\A.TXT\r\nOUTFILE = C:\\OUT\\B.TXT\r\nBYAREA=YES\r\n"
+    "FORMAT=SINGEL\r\nOUTFILE=C:\\LISTINGS\\FREEFILES.TXT\r\nOUTFILE=C:\\OUT\\A.B.C\r\n"
+    "; remark\r\n\r\nOUTFILE=BYAREA=TRUE\r\nOUTFILE=C:\\OUT\\LAST.TXT\x1a",
+    "EXCLUDE=0-7,8-15, 16 - 32760,9-9\r\nOUTFILE=C:\\X.TXT\r\n",
 };
 
 void configurationSeeds() {

@@ -7,6 +7,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "services/diagnostics.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
 #include "services/reports.h"
@@ -150,7 +151,107 @@ void excludeAreas(std::vector<std::uint8_t>& bytes, int low, int high) {
 
 bool isExcludableArea(std::int32_t area) { return area >= 0 && area <= kHighestExcludableArea; }
 
+bool isLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool isWordCharacter(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+// Blanks and tabs, for telling what a line looks like (never its meaning).
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+// Letters changed, left out, added or two neighbours swapped, to turn `a`
+// into `b`.
+std::size_t slipDistance(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1, 0));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
+// Characters a DOS name cannot hold.
+bool isForbiddenInDosName(char c) {
+  return static_cast<unsigned char>(c) < 32 ||
+         std::string_view("\"*+,:;<=>?[]|").find(c) != std::string_view::npos;
+}
+
+// The remarks that say a line sets nothing; they go when it does set
+// something after all.
+bool saysSetsNothing(ConfigurationFault fault) {
+  return fault == ConfigurationFault::kUnknownKey || fault == ConfigurationFault::kKeyOutOfPlace ||
+         fault == ConfigurationFault::kFlagWordMissing ||
+         fault == ConfigurationFault::kOutfileWithoutDrive;
+}
+
 }  // namespace
+
+std::string nearestKey(std::string_view word) {
+  if (word.empty() || word.size() > 32) return "";
+  std::string_view best;
+  std::size_t bestDistance = 0;
+  for (std::string_view key : kKeys) {
+    const std::string_view name = key.substr(0, key.size() - 1);
+    const std::size_t distance = slipDistance(word, name);
+    // One slip in a short key, two in a longer one; never most of the word.
+    const std::size_t allowed = name.size() <= 5 ? 1 : 2;
+    if (distance == 0 || distance > allowed || distance * 2 > word.size()) continue;
+    if (best.empty() || distance < bestDistance) {
+      best = key;
+      bestDistance = distance;
+    }
+  }
+  return std::string(best);
+}
+
+DosNameCheck checkDosName(std::string_view name) {
+  DosNameCheck check;
+  if (name.size() < 3) return check;
+  std::string shortForm(name.substr(0, 3));
+  std::string_view rest = name.substr(3);
+  bool first = true;
+  while (true) {
+    const std::size_t end = rest.find_first_of("\\/");
+    const std::string_view component = rest.substr(0, end);
+    if (!first) shortForm += '\\';
+    first = false;
+    if (component == "." || component == ".." || component.empty()) {
+      shortForm += component;
+    } else {
+      const std::size_t dot = component.find('.');
+      const std::string_view base = component.substr(0, dot);
+      const std::string_view extension =
+          dot == std::string_view::npos ? std::string_view() : component.substr(dot + 1);
+      const std::string shown = escapedText(component);
+      if (extension.find('.') != std::string_view::npos) {
+        check.reason = shown + " has more than one dot";
+      } else if (std::any_of(component.begin(), component.end(), isForbiddenInDosName)) {
+        check.reason = shown + " holds a character that DOS does not allow in a name";
+      } else if (base.empty()) {
+        check.reason = shown + " has no name before its dot";
+      }
+      if (!check.reason.empty()) {
+        check.shortForm.clear();
+        return check;
+      }
+      shortForm += base.substr(0, 8);
+      if (dot != std::string_view::npos) {
+        shortForm += '.';
+        shortForm += extension.substr(0, 3);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (shortForm != name) check.shortForm = std::move(shortForm);
+  return check;
+}
 
 std::string configurationName(std::string_view commandLine) {
   const std::string line = DriveMap::upperCase(trimBlanks(commandLine));
@@ -345,7 +446,10 @@ void ConfigurationLineCutter::feed(std::string_view bytes, std::vector<Line>& co
     const char c = bytes[stop];
     bytes.remove_prefix(stop + 1);
     if (c == kEndOfText) {
+      // What stands before byte 26 on its line is the text's last line, as
+      // in a file that simply ends without a line end.
       ended_ = true;
+      finish(complete);
       return;
     }
     complete.push_back(std::move(line_));
@@ -372,8 +476,9 @@ std::vector<std::string> configurationLines(std::string_view bytes) {
 }
 
 ConfigurationParser::ConfigurationParser(RunSettings& settings,
-                                         std::vector<ConfigurationRemark>* remarks)
-    : settings_(settings), remarks_(remarks) {
+                                         std::vector<ConfigurationRemark>* remarks,
+                                         std::vector<SettingLine>* settingLines)
+    : settings_(settings), remarks_(remarks), settingLines_(settingLines) {
   settings_.databaseName = "ALLFILES.DAT";
   settings_.outputFiles.clear();
   settings_.outputFileLines.clear();
@@ -401,10 +506,35 @@ ConfigurationStatus ConfigurationParser::finish() {
   return ConfigurationStatus::kAccepted;
 }
 
-void ConfigurationParser::remark(ConfigurationFault fault, std::string text) {
-  if (remarks_ != nullptr) {
-    remarks_->push_back(ConfigurationRemark{lineNumber_, fault, std::move(text)});
+void ConfigurationParser::remark(ConfigurationFault fault, std::string text, std::string hint) {
+  if (remarks_ == nullptr) return;
+  ConfigurationRemark remark{lineNumber_, fault, std::move(text), "", std::move(hint), ""};
+  if (lineNumber_ > 0 && written_ != nullptr) remark.written = *written_;
+  remarks_->push_back(std::move(remark));
+}
+
+void ConfigurationParser::noteLookAlike(const std::string& upper) {
+  std::size_t at = 0;
+  while (at < upper.size() && isSpace(upper[at])) ++at;
+  const std::size_t leading = at;
+  if (at >= upper.size() || !isLetter(upper[at])) return;  // a remark, a blank line
+  const std::size_t wordStart = at;
+  while (at < upper.size() && isWordCharacter(upper[at])) ++at;
+  const std::string word = upper.substr(wordStart, at - wordStart);
+  const std::size_t wordEnd = at;
+  while (at < upper.size() && isSpace(upper[at])) ++at;
+  if (at >= upper.size() || upper[at] != '=') return;
+  const bool blankBeforeEquals = at > wordEnd;
+
+  const std::string key = word + "=";
+  if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys)) {
+    const char* where = leading > 0 && blankBeforeEquals ? "both"
+                        : leading > 0                    ? "column"
+                                                         : "equals";
+    remark(ConfigurationFault::kKeyOutOfPlace, key, where);
+    return;
   }
+  remark(ConfigurationFault::kUnknownKey, word, nearestKey(word));
 }
 
 void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>& lines) {
@@ -412,7 +542,9 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
   for (const ConfigurationLineCutter::Line& line : lines) {
     if (status_ != ConfigurationStatus::kAccepted) return;
     ++lineNumber_;
-    std::string text = DriveMap::upperCase(line.text);
+    written_ = &line.text;
+    const std::string upper = DriveMap::upperCase(line.text);
+    std::string text = upper;
     // A setting of more than a megabyte is no setting a sysop wrote: what it
     // would mean cannot be told, so it is refused rather than cut short.
     // Other lines are ignored, however long.
@@ -424,18 +556,37 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       }
       continue;
     }
+    const std::size_t remarksBefore = remarks_ != nullptr ? remarks_->size() : 0;
+    // A line that sets something, or decides the outcome, is no line that
+    // sets nothing.
+    auto dropSetsNothing = [this, remarksBefore] {
+      if (remarks_ == nullptr) return;
+      remarks_->erase(
+          std::remove_if(remarks_->begin() + static_cast<std::ptrdiff_t>(remarksBefore),
+                         remarks_->end(),
+                         [](const ConfigurationRemark& r) { return saysSetsNothing(r.fault); }),
+          remarks_->end());
+    };
+    std::string_view setKey;
+    // A flag's line without its word: noted, unless the line sets something
+    // else after all.
+    auto flag = [&](std::string_view key, std::string_view word, bool& value) {
+      if (!startsWith(text, key)) return;
+      if (text.find(word, key.size()) != std::string::npos) {
+        value = true;
+        setKey = key;
+      } else if (startsWith(upper, key)) {
+        remark(ConfigurationFault::kFlagWordMissing, std::string(key), std::string(word));
+      }
+    };
+
     if (startsWith(text, kGroupKey) && text.size() > kGroupKey.size()) {
       settings.databaseName =
           std::string(trimBlanks(std::string_view(text).substr(kGroupKey.size()))) + ".DAT";
+      setKey = kGroupKey;
     }
-    if (startsWith(text, kPasswordKey) &&
-        text.find("YES", kPasswordKey.size()) != std::string::npos) {
-      settings.includePasswordFiles = true;
-    }
-    if (startsWith(text, kOfflineKey) &&
-        text.find("YES", kOfflineKey.size()) != std::string::npos) {
-      settings.includeOfflineFiles = true;
-    }
+    flag(kPasswordKey, "YES", settings.includePasswordFiles);
+    flag(kOfflineKey, "YES", settings.includeOfflineFiles);
     if (startsWith(text, kOutfileKey)) {
       if (settings.outputFiles.size() >= kMaxOutputFiles) {
         remark(ConfigurationFault::kEleventhOutfile, "");
@@ -444,8 +595,16 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       // The tests below see only the value.
       text = std::string(trimLeadingBlanks(std::string_view(text).substr(kOutfileKey.size())));
       if (text.find(":\\") == 1) {
-        settings.outputFiles.emplace_back(trimBlanks(text));
+        std::string spec(trimBlanks(text));
+        const std::string name = spec.substr(0, spec.find(' '));
+        DosNameCheck dos = checkDosName(name);
+        if (!dos.shortForm.empty() || !dos.reason.empty()) {
+          remark(ConfigurationFault::kOutfileNotDosName, name, std::move(dos.shortForm));
+          if (remarks_ != nullptr) remarks_->back().reason = std::move(dos.reason);
+        }
+        settings.outputFiles.push_back(std::move(spec));
         settings.outputFileLines.push_back(lineNumber_);
+        setKey = kOutfileKey;
       } else {
         remark(ConfigurationFault::kOutfileWithoutDrive,
                std::string(trimBlanks(std::string_view(line.text).substr(kOutfileKey.size()))));
@@ -455,25 +614,41 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
       ExcludeListResult excluded =
           parseExcludeList(std::string_view(text).substr(kExcludeKey.size()));
       if (excluded.status != ExcludeListStatus::kValid) {
+        dropSetsNothing();
         remark(ConfigurationFault::kInvalidExcludeList, excluded.badItem);
         status_ = ConfigurationStatus::kInvalidExcludeList;
         return;
       }
       settings.excludedAreas = std::move(excluded.map);
+      setKey = kExcludeKey;
     }
-    if (startsWith(text, kByAreaKey) && text.find("TRUE", kByAreaKey.size()) != std::string::npos) {
-      settings.byArea = true;
+    flag(kByAreaKey, "TRUE", settings.byArea);
+    flag(kFormatKey, "SINGLE", settings.singleColumn);
+
+    if (!setKey.empty()) {
+      if (settingLines_ != nullptr) {
+        settingLines_->push_back(SettingLine{lineNumber_, std::string(setKey), line.text});
+      }
+      dropSetsNothing();
+      continue;
     }
-    if (startsWith(text, kFormatKey) &&
-        text.find("SINGLE", kFormatKey.size()) != std::string::npos) {
-      settings.singleColumn = true;
+    if (remarks_ == nullptr) continue;
+    if (remarks_->size() > remarksBefore) {
+      // One note to a line.
+      remarks_->resize(remarksBefore + 1);
+      continue;
     }
+    const bool beginsWithKey =
+        std::any_of(std::begin(kKeys), std::end(kKeys),
+                    [&upper](std::string_view key) { return startsWith(upper, key); });
+    if (!beginsWithKey) noteLookAlike(upper);
   }
 }
 
 ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
-                                       std::vector<ConfigurationRemark>* remarks) {
-  ConfigurationParser parser(settings, remarks);
+                                       std::vector<ConfigurationRemark>* remarks,
+                                       std::vector<SettingLine>* settingLines) {
+  ConfigurationParser parser(settings, remarks, settingLines);
   parser.feed(bytes);
   return parser.finish();
 }
@@ -498,28 +673,35 @@ void locateConfiguration(Run& run, std::string_view commandLine) {
   }
 }
 
-void readConfiguration(Run& run) {
+void readConfiguration(Run& run, std::vector<SettingLine>* settingLines) {
   run.diagnosis.begin(RunStep::kReadingConfiguration, run.settings.configPath);
   // Read in chunks and taken line by line: the file's size does not set the
   // memory the run takes.
   TextFileReader file(run.drives, run.settings.configPath);
   std::vector<ConfigurationRemark> remarks;
-  ConfigurationParser parser(run.settings, &remarks);
+  ConfigurationParser parser(run.settings, &remarks, settingLines);
   while (!parser.done()) {
     const std::string_view bytes = file.next();
     if (bytes.empty()) break;
     parser.feed(bytes);
   }
-  if (parser.finish() != ConfigurationStatus::kAccepted) {
-    run.diagnosis.configuration = std::move(remarks);
-    ConfigurationHandler(run);
-  }
-  // Lines set aside in a file that is otherwise fine are worth a note.
+  const bool accepted = parser.finish() == ConfigurationStatus::kAccepted;
+  // Lines set aside are worth a note, after a failed run too; when the file
+  // is refused, those that explain why are part of the failure instead.
+  std::vector<ConfigurationRemark> failure;
   for (ConfigurationRemark& remark : remarks) {
+    if (!accepted && !isLineNote(remark.fault)) {
+      failure.push_back(std::move(remark));
+      continue;
+    }
     RunNote note;
-    note.kind = NoteKind::kOutfileSetAside;
+    note.kind = NoteKind::kConfigurationLine;
     note.remark = std::move(remark);
     run.diagnosis.notes.push_back(std::move(note));
+  }
+  if (!accepted) {
+    run.diagnosis.configuration = std::move(failure);
+    ConfigurationHandler(run);
   }
 }
 

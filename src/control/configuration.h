@@ -11,12 +11,21 @@
 
 namespace talvoren {
 
+// A line that set something, for a report of where each setting comes from.
+struct SettingLine {
+  int line = 0;
+  std::string key;      // such as "OUTFILE="
+  std::string written;  // the line as written
+};
+
 // Chooses, checks and locates the configuration file: settings.configPath,
 // or the run ends.
 void locateConfiguration(Run& run, std::string_view commandLine);
 // Reads settings.configPath into the other settings, or the run ends with the
-// bad-format error. A RunError is left to the configuration trap.
-void readConfiguration(Run& run);
+// bad-format error. A RunError is left to the configuration trap. The lines
+// that set nothing but look as if they should become notes of the run;
+// `settingLines`, when given, receives the lines that set something.
+void readConfiguration(Run& run, std::vector<SettingLine>* settingLines = nullptr);
 
 // The pure steps behind the two above.
 
@@ -65,8 +74,8 @@ ExcludeListResult parseExcludeList(std::string_view list);
 
 // The lines of a configuration text as its bytes come in: CR LF, LF or CR
 // ends a line, a last line without an end counts, and byte 26 ends the
-// text. A line keeps at most kMaxLineBytes; what follows is passed over and
-// marks the line as cut.
+// text (what stands before it on its line being the last line). A line keeps at most kMaxLineBytes;
+// what follows is passed over and marks the line as cut.
 class ConfigurationLineCutter {
  public:
   static constexpr std::size_t kMaxLineBytes = 1024 * 1024;
@@ -91,6 +100,21 @@ class ConfigurationLineCutter {
 // The configuration file's lines (see ConfigurationLineCutter).
 std::vector<std::string> configurationLines(std::string_view bytes);
 
+// The key nearest to a word that is no key, when one is close enough to be
+// a slip of the keyboard (a letter wrong, left out, added, or two letters
+// swapped; two such slips in a longer key); empty otherwise.
+std::string nearestKey(std::string_view word);
+
+// Why DOS would not find a listing named `name` (a drive letter, ":\\"
+// and a path) as written. Empty `shortForm` and `reason` when DOS takes it
+// as it stands; `shortForm` set when DOS would shorten a component longer
+// than 8.3; `reason` set when DOS cannot reach the name at all.
+struct DosNameCheck {
+  std::string shortForm;
+  std::string reason;
+};
+DosNameCheck checkDosName(std::string_view name);
+
 enum class ConfigurationStatus {
   kAccepted,
   kNoOutputFile,        // no OUTFILE= value was accepted
@@ -104,8 +128,10 @@ enum class ConfigurationStatus {
 // the reason a refused file is refused, by line number.
 class ConfigurationParser {
  public:
+  // `settingLines`, when given, receives each line that set something.
   explicit ConfigurationParser(RunSettings& settings,
-                               std::vector<ConfigurationRemark>* remarks = nullptr);
+                               std::vector<ConfigurationRemark>* remarks = nullptr,
+                               std::vector<SettingLine>* settingLines = nullptr);
   void feed(std::string_view bytes);
   // Nothing further can change the outcome: the text has ended or failed.
   bool done() const { return lines_.ended() || status_ != ConfigurationStatus::kAccepted; }
@@ -113,10 +139,15 @@ class ConfigurationParser {
 
  private:
   void apply(const std::vector<ConfigurationLineCutter::Line>& lines);
-  void remark(ConfigurationFault fault, std::string text);
+  void remark(ConfigurationFault fault, std::string text, std::string hint = "");
+  // The notes for a line that set nothing but looks as if it should.
+  // `upper` is the line in upper case.
+  void noteLookAlike(const std::string& upper);
 
   RunSettings& settings_;
   std::vector<ConfigurationRemark>* remarks_;
+  std::vector<SettingLine>* settingLines_;
+  const std::string* written_ = nullptr;  // the line in work, as written
   int lineNumber_ = 0;
   ConfigurationLineCutter lines_;
   ConfigurationStatus status_ = ConfigurationStatus::kAccepted;
@@ -125,6 +156,7 @@ class ConfigurationParser {
 
 // The whole of a configuration file's bytes through ConfigurationParser.
 ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
-                                       std::vector<ConfigurationRemark>* remarks = nullptr);
+                                       std::vector<ConfigurationRemark>* remarks = nullptr,
+                                       std::vector<SettingLine>* settingLines = nullptr);
 
 }  // namespace talvoren

@@ -282,6 +282,40 @@ TEST(ConfigurationLines, EveryLineEnd) {
   EXPECT_EQ(configurationLines("A\x1A\r\nB\r\n"), Lines{"A"});  // byte 26 ends the text
 }
 
+// What stands before byte 26 on its line is the last line, as some DOS
+// editors save a file: a line like any other, read the same in chunks.
+TEST(ConfigurationLines, TheTextBeforeByte26IsTheLastLine) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"OUTFILE=C:\\B.TXT\x1A", {"OUTFILE=C:\\B.TXT"}},
+      {"GROUP=X\r\nOUTFILE=C:\\B.TXT\x1A", {"GROUP=X", "OUTFILE=C:\\B.TXT"}},
+      {"GROUP=X\rOUTFILE=C:\\B.TXT\x1A"
+       "FORMAT=SINGLE\r\n",
+       {"GROUP=X", "OUTFILE=C:\\B.TXT"}},
+      {"\x1A", {}},
+      {"A\r\n\x1A", {"A"}},  // nothing stands before it: no further line
+      {"A\r\x1A", {"A"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(configurationLines(c.bytes), c.lines) << c.bytes;
+    for (std::size_t piece = 1; piece <= 3; ++piece) {
+      ConfigurationLineCutter cutter;
+      std::vector<ConfigurationLineCutter::Line> complete;
+      for (std::size_t at = 0; at < c.bytes.size() && !cutter.ended(); at += piece) {
+        cutter.feed(std::string_view(c.bytes).substr(at, piece), complete);
+      }
+      cutter.finish(complete);
+      Lines lines;
+      for (const auto& line : complete) lines.push_back(line.text);
+      EXPECT_EQ(lines, c.lines) << c.bytes << " in pieces of " << piece;
+    }
+  }
+}
+
 struct Parsed {
   ConfigurationStatus status;
   RunSettings settings;
@@ -502,6 +536,15 @@ TEST(ParseConfiguration, LineEndsOfEveryKind) {
     ASSERT_EQ(p.status, ConfigurationStatus::kAccepted);
     EXPECT_EQ(p.settings.outputFiles, both);
   }
+  // The only line, ended by byte 26 alone, is read; so is a last one after
+  // others.
+  for (const char* bytes :
+       {"OUTFILE=C:\\B.TXT\x1A", "OUTFILE=C:\\A.BBS\r\nOUTFILE=C:\\B.TXT\x1A"}) {
+    const Parsed p = parse(bytes);
+    EXPECT_EQ(p.status, ConfigurationStatus::kAccepted) << bytes;
+    ASSERT_FALSE(p.settings.outputFiles.empty()) << bytes;
+    EXPECT_EQ(p.settings.outputFiles.back(), "C:\\B.TXT") << bytes;
+  }
   // The settings start over: the database name and the output list.
   RunSettings settings;
   settings.databaseName = "OLD.DAT";
@@ -509,6 +552,144 @@ TEST(ParseConfiguration, LineEndsOfEveryKind) {
   ASSERT_EQ(parseConfiguration("OUTFILE=C:\\A.BBS", settings), ConfigurationStatus::kAccepted);
   EXPECT_EQ(settings.databaseName, "ALLFILES.DAT");
   EXPECT_EQ(settings.outputFiles, Files{"C:\\A.BBS"});
+}
+
+// ---------------------------------------------------------------------------
+// Lines that set nothing but look as if they should.
+
+// The remarks of a file of one good OUTFILE= line and then `line`.
+std::vector<ConfigurationRemark> remarksAfter(const std::string& line, RunSettings& settings) {
+  std::vector<ConfigurationRemark> remarks;
+  parseConfiguration(std::string(kOneOutput) + line + "\r\n", settings, &remarks);
+  return remarks;
+}
+
+TEST(ConfigurationNotes, LookAlikeLines) {
+  using F = ConfigurationFault;
+  struct Case {
+    std::string line;
+    std::optional<F> fault;  // nullopt: no note
+    std::string text;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"EXLCUDE=33", F::kUnknownKey, "EXLCUDE", "EXCLUDE="},
+      {"exlcude = 33", F::kUnknownKey, "EXLCUDE", "EXCLUDE="},
+      {"  BYARAE=TRUE", F::kUnknownKey, "BYARAE", "BYAREA="},
+      {"OUTFILES=C:\\X.TXT", F::kUnknownKey, "OUTFILES", "OUTFILE="},
+      {"GRUOP=NIGHT", F::kUnknownKey, "GRUOP", "GROUP="},
+      {"BANNER=WELCOME", F::kUnknownKey, "BANNER", ""},  // no key is close
+      {"X=1", F::kUnknownKey, "X", ""},
+      {" OUTFILE=C:\\LISTINGS\\B.TXT", F::kKeyOutOfPlace, "OUTFILE=", "column"},
+      {"\tBYAREA=TRUE", F::kKeyOutOfPlace, "BYAREA=", "column"},
+      {"OUTFILE = C:\\LISTINGS\\B.TXT", F::kKeyOutOfPlace, "OUTFILE=", "equals"},
+      {"  exclude =33", F::kKeyOutOfPlace, "EXCLUDE=", "both"},
+      {"BYAREA=YES", F::kFlagWordMissing, "BYAREA=", "TRUE"},
+      {"FORMAT=SINGEL", F::kFlagWordMissing, "FORMAT=", "SINGLE"},
+      {"PASSWORD=NO", F::kFlagWordMissing, "PASSWORD=", "YES"},
+      {"offline=", F::kFlagWordMissing, "OFFLINE=", "YES"},
+      {"OUTFILE=C:\\LISTINGS\\FREEFILES.TXT", F::kOutfileNotDosName, "C:\\LISTINGS\\FREEFILES.TXT",
+       "C:\\LISTINGS\\FREEFILE.TXT"},
+      {"OUTFILE=C:\\FREELISTS\\A.TEXT /CLS", F::kOutfileNotDosName, "C:\\FREELISTS\\A.TEXT",
+       "C:\\FREELIST\\A.TEX"},
+      {"OUTFILE=C:\\LISTINGS\\FREE.LIST.TXT", F::kOutfileNotDosName, "C:\\LISTINGS\\FREE.LIST.TXT",
+       ""},
+      // Lines that set something, or that are plainly no setting.
+      {"OUTFILE=C:\\LISTINGS\\FREEFILE.TXT", std::nullopt, "", ""},
+      {"OUTFILE=C:\\LISTINGS\\..\\X.TXT", std::nullopt, "", ""},
+      {"BYAREA=TRUE", std::nullopt, "", ""},
+      {"OFFLINE=YESTERDAY", std::nullopt, "", ""},    // the word inside a longer one sets it
+      {"OUTFILE=BYAREA=TRUE", std::nullopt, "", ""},  // its value sets the flag
+      {"; nightly listings", std::nullopt, "", ""},
+      {"REM FORMAT=SINGLE", std::nullopt, "", ""},
+      {"", std::nullopt, "", ""},
+      {"   ", std::nullopt, "", ""},
+      {"GROUP=", std::nullopt, "", ""},
+      {"=5", std::nullopt, "", ""},
+      {"1=5", std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings;
+    const std::vector<ConfigurationRemark> remarks = remarksAfter(c.line, settings);
+    if (!c.fault) {
+      EXPECT_TRUE(remarks.empty()) << c.line << ": " << remarks.front().text;
+      continue;
+    }
+    ASSERT_EQ(remarks.size(), 1u) << c.line;
+    EXPECT_EQ(remarks[0].fault, *c.fault) << c.line;
+    EXPECT_EQ(remarks[0].line, 2) << c.line;
+    EXPECT_EQ(remarks[0].written, c.line) << c.line;
+    EXPECT_EQ(remarks[0].text, c.text) << c.line;
+    EXPECT_EQ(remarks[0].hint, c.hint) << c.line;
+  }
+}
+
+// The notes change nothing of what the lines mean.
+TEST(ConfigurationNotes, TheSettingsAreAsWithoutTheNotes) {
+  const std::string text =
+      "EXLCUDE=33\r\nBYAREA=YES\r\n OUTFILE=C:\\B.TXT\r\nFORMAT =SINGLE\r\n"
+      "OUTFILE=C:\\LISTINGS\\FREEFILES.TXT\r\n; remark\r\n\r\n";
+  RunSettings quiet;
+  RunSettings noted;
+  std::vector<ConfigurationRemark> remarks;
+  ASSERT_EQ(parseConfiguration(text, quiet), ConfigurationStatus::kAccepted);
+  ASSERT_EQ(parseConfiguration(text, noted, &remarks), ConfigurationStatus::kAccepted);
+  EXPECT_EQ(noted.outputFiles, quiet.outputFiles);
+  EXPECT_EQ(noted.outputFiles, std::vector<std::string>{"C:\\LISTINGS\\FREEFILES.TXT"});
+  EXPECT_FALSE(noted.byArea);
+  EXPECT_FALSE(noted.singleColumn);
+  EXPECT_TRUE(noted.excludedAreas.empty());
+  std::vector<int> lines;
+  for (const ConfigurationRemark& remark : remarks) lines.push_back(remark.line);
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+// A line that ends the file's use is the failure's, never noted as one
+// that sets nothing.
+TEST(ConfigurationNotes, ALineThatFailsTheFileIsNoLineThatSetsNothing) {
+  RunSettings settings;
+  std::vector<ConfigurationRemark> remarks;
+  EXPECT_EQ(
+      parseConfiguration(std::string(kOneOutput) + "OUTFILE=EXCLUDE=7-5\r\n", settings, &remarks),
+      ConfigurationStatus::kInvalidExcludeList);
+  ASSERT_EQ(remarks.size(), 1u);
+  EXPECT_EQ(remarks[0].fault, ConfigurationFault::kInvalidExcludeList);
+  EXPECT_EQ(remarks[0].text, "7-5");
+}
+
+TEST(ConfigurationNotes, TheLinesThatSetSomething) {
+  RunSettings settings;
+  std::vector<SettingLine> set;
+  ASSERT_EQ(parseConfiguration("; x\r\nGROUP=NIGHT\r\nOUTFILE=c:\\a.txt\r\nBYAREA=NO\r\n"
+                               "BYAREA=TRUE\r\nEXCLUDE=1-3\r\n",
+                               settings, nullptr, &set),
+            ConfigurationStatus::kAccepted);
+  ASSERT_EQ(set.size(), 4u);
+  EXPECT_EQ(set[0].line, 2);
+  EXPECT_EQ(set[0].key, "GROUP=");
+  EXPECT_EQ(set[1].line, 3);
+  EXPECT_EQ(set[1].written, "OUTFILE=c:\\a.txt");
+  EXPECT_EQ(set[2].line, 5);
+  EXPECT_EQ(set[2].key, "BYAREA=");
+  EXPECT_EQ(set[3].key, "EXCLUDE=");
+}
+
+TEST(ConfigurationNotes, NearestKeyAndDosNames) {
+  EXPECT_EQ(nearestKey("EXLCUDE"), "EXCLUDE=");
+  EXPECT_EQ(nearestKey("FROMAT"), "FORMAT=");
+  EXPECT_EQ(nearestKey("PASWORD"), "PASSWORD=");
+  EXPECT_EQ(nearestKey("GROUPS"), "GROUP=");
+  EXPECT_EQ(nearestKey("GR"), "");  // too little of the word is left
+  EXPECT_EQ(nearestKey("FILE"), "");
+  EXPECT_EQ(nearestKey("EXCLUDE"), "");  // a key is no slip
+
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\FREE.TXT").shortForm, "");
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\FREE.TXT").reason, "");
+  EXPECT_EQ(checkDosName("C:\\LONGDIRECTORY\\FREE.TXT").shortForm, "C:\\LONGDIRE\\FREE.TXT");
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\FREE+.TXT").reason,
+            "FREE+.TXT holds a character that DOS does not allow in a name");
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\.TXT").reason, ".TXT has no name before its dot");
+  EXPECT_EQ(checkDosName("C:\\A.B.C\\FREE.TXT").reason, "A.B.C has more than one dot");
 }
 
 // ---------------------------------------------------------------------------

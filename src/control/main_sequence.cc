@@ -150,14 +150,12 @@ int runTalvoren(Host& host, const std::string& commandLine, std::string& message
   DriveMap drives = DriveMap::fromEnvironment(host.environment);
   const std::string cwd = host.environment.workingDirectory();
   if (!drives.setWorkingDirectory(cwd)) {
-    messages = "talvoren: the working directory " + cwd +
-               " is on no mapped drive.\n"
-               "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a "
-               "directory that contains it.\n";
+    messages = workingDirectoryText(host.environment, cwd);
     return kExitFailed;
   }
 
   Run run(host, std::move(drives));
+  run.diagnosis.driveFaults = checkDriveVariables(host.environment);
   EntryStore store;
   LineBuffer lines;
   int status = kExitFailed;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture/bbs_fixture.h"
@@ -135,6 +137,35 @@ TEST(WholeRun, RunErrorAfterMakewildShowsItsNumber) {
     EXPECT_NE(run.row(21).find(c.traceback), std::string::npos);
     EXPECT_NE(run.row(23).find(" Program will terminate in 5 seconds - or strike any key "),
               std::string::npos);
+  }
+}
+
+// Ctrl-C (or another ending signal) while a report counts down ends the run
+// with the signal's status, and the lines on standard error say what a key
+// would have let them say; the hold on the signals ends with the wait.
+TEST(WholeRun, AnInterruptedCountdownKeepsTheReason) {
+  // 0: a key ends the countdown; otherwise the signal arrives during it.
+  for (const auto& [signal, status] :
+       {std::pair{0, 1}, std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    FakeHost host;
+    BbsFiles files = smallBbs();
+    files.database.recordLength = 40000;
+    files.database.records.clear();
+    installBbs(host, files);
+    if (signal == 0) {
+      host.keyboard.keys.push_back(' ');
+    } else {
+      host.keyboard.interruptWith = signal;
+    }
+    WholeRun run = runWhole(host);
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.row(21).find(" ++ TRACEBACK: 6") != std::string::npos, true) << run.row(21);
+    EXPECT_EQ(run.messages, "talvoren: reading the file database C:\\WILDCAT\\ALLFILES.DAT (" +
+                                host.drive.path().string() +
+                                "/WILDCAT/ALLFILES.DAT): run error 6, overflow: a record length "
+                                "over 32767\n");
+    EXPECT_FALSE(host.keyboard.holding) << "the signals are let through again";
   }
 }
 

@@ -139,7 +139,8 @@ std::vector<std::string> filesInUse(const Run& run) {
   return paths;
 }
 
-bool replacesAny(const ListingFile& file, const std::vector<std::string>& hostPaths) {
+template <typename Target>
+bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) {
   for (const std::string& path : hostPaths) {
     if (file.replaces(path)) return true;
   }
@@ -205,8 +206,22 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
     while (installed-- > 0) finished[installed].file->putBack();
     throw;
   }
+  // Where old listings wait aside under names of their own, a mark in their
+  // directory first says the whole set stands: a run killed while they go
+  // leaves the new set, not a mix of old and new.
+  std::vector<ListingFile*> marked;
+  std::set<std::string> markedDirectories;
+  for (FinishedListing& listing : finished) {
+    const std::string& path = listing.file->targetPath();
+    if (listing.file->keepsOldAside() &&
+        markedDirectories.insert(path.substr(0, path.rfind('/') + 1)).second) {
+      listing.file->markSetInPlace();
+      marked.push_back(listing.file.get());
+    }
+  }
   std::set<std::string> synced;
   for (FinishedListing& listing : finished) listing.file->release(false);
+  for (ListingFile* file : marked) file->clearSetMark();
   for (auto listing = finished.rbegin(); listing != finished.rend(); ++listing) {
     const std::string& path = listing->file->targetPath();
     if (synced.insert(path.substr(0, path.rfind('/') + 1)).second) listing->file->syncDirectory();
@@ -329,6 +344,34 @@ void noteListingsPastCapacity(Run& run) {
       run.diagnosis.notes.push_back(RunNote{NoteKind::kTotalsPastCapacity, name, "", missed, {}});
     }
   }
+}
+
+ListingPlan examineOutputFile(const Run& run, const std::string& spec) {
+  ListingPlan plan;
+  const std::size_t blank = spec.find(' ');
+  plan.name = spec.substr(0, blank);
+  if (blank != std::string::npos) {
+    const std::size_t first = spec.find_first_not_of(' ', blank);
+    if (first != std::string::npos) plan.options = spec.substr(first);
+  }
+  plan.displayCodes = ListingColours::setFor(spec);
+  plan.rip = endsWith(plan.name, ".RIP");
+  try {
+    // The refusals of writeOutputFiles, in its order.
+    const std::string fileName = listingFileName(plan.name);
+    if (isProgramOrDataName(fileName)) throw RunError{kPermissionDenied, 0, kProgramNameRefused};
+    const ListingFile::Target target = ListingFile::examine(run.drives, fileName);
+    plan.hostPath = target.hostPath;
+    plan.replacing = target.replacing;
+    if (replacesAny(target, filesInUse(run))) {
+      throw RunError{kPermissionDenied, 0, kBbsFileRefused};
+    }
+  } catch (const RunError& error) {
+    plan.runError = error.number;
+    plan.hostError = error.hostError;
+    if (error.refusal != nullptr) plan.refusal = error.refusal;
+  }
+  return plan;
 }
 
 void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,

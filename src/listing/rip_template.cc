@@ -55,7 +55,7 @@ std::vector<std::string> ripTemplateLines(std::string_view bytes) {
   return lines;
 }
 
-void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
+bool readRipTemplate(Run& run, LineBuffer& lines) {
   const std::string& name = run.state.ripTemplateName;
   Diagnosis& diagnosis = run.diagnosis;
   if (run.files.CountMatchingFiles(name) != 1) {
@@ -64,7 +64,7 @@ void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
     note.dosName = diagnosis.dosName;
     note.text = name;
     diagnosis.notes.push_back(std::move(note));
-    return;
+    return false;
   }
   // A failure while the template is read is the template's, not the listing's.
   const RunStep step = diagnosis.step;
@@ -92,7 +92,11 @@ void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
   store();
   diagnosis.begin(step, std::move(listing));
   diagnosis.hostPath = std::move(listingPath);
-  lines.flushLines(out);
+  return true;
+}
+
+void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out) {
+  if (readRipTemplate(run, lines)) lines.flushLines(out);
 }
 
 }  // namespace talvoren

@@ -44,5 +44,9 @@ class RipTemplateLineCutter {
 // RunError 9 before anything is written. The template is read in chunks and
 // never further than its 101st line.
 void copyRipTemplate(Run& run, LineBuffer& lines, ListingFile& out);
+// The reading half of copyRipTemplate: the template's lines into the line
+// buffer from slot 1, nothing written. False (and the note that the listing
+// goes without a template) when the current directory holds none.
+bool readRipTemplate(Run& run, LineBuffer& lines);
 
 }  // namespace talvoren

@@ -19,6 +19,15 @@ std::string ansiSgr(std::uint8_t attribute) {
   return sgr;
 }
 
+std::string ansiPlainSgr(std::uint8_t attribute) {
+  std::string sgr = "\x1b[0";
+  if ((attribute & 0x08) != 0) sgr += ";1";
+  if ((attribute & 0x70) != 0) sgr += ";7";
+  if ((attribute & 0x80) != 0) sgr += ";5";
+  sgr += 'm';
+  return sgr;
+}
+
 std::uint8_t pcAttribute(int foreground, int background) {
   const int blink = (foreground & 16) != 0 ? 0x80 : 0;
   return static_cast<std::uint8_t>(blink | ((background & 7) << 4) | (foreground & 15));

@@ -16,6 +16,11 @@ int dosToAnsiColour(int dosColour);
 // an earlier colour lingers.
 std::string ansiSgr(std::uint8_t attribute);
 
+// The same without colours, for a terminal that wants none (NO_COLOR): a
+// bright foreground as bold, a light background as reverse video, blinking
+// as blinking.
+std::string ansiPlainSgr(std::uint8_t attribute);
+
 // A PC attribute byte from a foreground (16 and up: blinking) and a
 // background (0 to 7; higher values wrap).
 std::uint8_t pcAttribute(int foreground, int background);

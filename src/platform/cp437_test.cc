@@ -134,5 +134,25 @@ TEST(ColourDecision, TerminalTermAndNoColor) {
   }
 }
 
+// NO_COLOR with any value but the empty one asks for no colours.
+TEST(ColourDecision, NoColorValues) {
+  EXPECT_FALSE(noColourAsked(nullptr));
+  EXPECT_FALSE(noColourAsked(""));
+  for (const char* value : {"1", "0", "yes", " "}) EXPECT_TRUE(noColourAsked(value)) << value;
+}
+
+// Without colours an attribute keeps only what a monochrome screen shows:
+// bright as bold, a light background as reverse, blinking; never a colour.
+TEST(AnsiSgr, PlainFormHasNoColour) {
+  const struct {
+    std::uint8_t attribute;
+    const char* sgr;
+  } cases[] = {
+      {0x07, "\x1b[0m"},     {0x0F, "\x1b[0;1m"},   {0x70, "\x1b[0;7m"},
+      {0x8F, "\x1b[0;1;5m"}, {0x1E, "\x1b[0;1;7m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ansiPlainSgr(c.attribute), c.sgr) << int{c.attribute};
+}
+
 }  // namespace
 }  // namespace talvoren

@@ -38,6 +38,13 @@ class Keyboard {
   // Looks at the input without taking a key from it: true when it has
   // ended. A key found on the way stays waiting for takeKey.
   virtual bool endOfInput() { return ended(); }
+  // Around a wait for a key: while held, Ctrl-C (and SIGTERM, SIGHUP) is kept
+  // for the wait to take instead of ending the process at once, so that the
+  // run can end in order with its reason said.
+  virtual void holdInterruptions(bool hold) { (void)hold; }
+  // The signal number of an interruption held and not yet taken, which it
+  // takes; 0 when none came.
+  virtual int takeInterruption() { return 0; }
 };
 
 // The time of day and a short sleep between polls.
@@ -80,5 +87,8 @@ struct Host {
 // The colour decision for a terminal: a TTY whose TERM is set and not "dumb",
 // with NO_COLOR not set.
 bool wantsColour(bool isTty, std::optional<std::string_view> term, bool noColorSet);
+// NO_COLOR asks for no colours when it holds anything (an empty value asks
+// nothing); `value` is its value, nullptr when unset.
+bool noColourAsked(const char* value);
 
 }  // namespace talvoren

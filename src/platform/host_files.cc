@@ -455,6 +455,24 @@ int createNamedAt(int directory, const std::string& name, int& descriptor) {
   return 0;
 }
 
+int reopenForReading(int descriptor, int directory, const std::string& name, int& reading) {
+  int fd;
+  do {
+    fd = ::openat(directory, name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  struct stat open {
+  }, named{};
+  if (::fstat(descriptor, &open) != 0 || ::fstat(fd, &named) != 0 || open.st_dev != named.st_dev ||
+      open.st_ino != named.st_ino) {
+    ::close(fd);
+    return ESTALE;
+  }
+  reading = fd;
+  return 0;
+}
+
 int nameUnnamedAt(int descriptor, int directory, const std::string& name) {
   // AT_EMPTY_PATH needs a privilege; the /proc name of the descriptor does not.
   if (::linkat(descriptor, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
@@ -471,6 +489,15 @@ int renameAt(int directory, const std::string& from, const std::string& to, int 
   if (::renameat2(directory, from.c_str(), directory, to.c_str(), flags) != 0) {
     return errno == EOPNOTSUPP ? EINVAL : errno;
   }
+  return 0;
+}
+
+int canCreateIn(int directory) {
+  return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int linkAt(int directory, const std::string& from, const std::string& to) {
+  if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;
   return 0;
 }
 

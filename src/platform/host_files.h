@@ -103,13 +103,25 @@ int createUnnamedAt(int directory, int& descriptor);
 // A new file `name` in `directory` (O_EXCL, never through a link, mode 0600,
 // open for reading and writing).
 int createNamedAt(int directory, const std::string& name, int& descriptor);
+// The named file `name` in `directory` opened anew for reading (never
+// through a link), when it is the very file open as `descriptor`; ESTALE when
+// another file has that name.
+int reopenForReading(int descriptor, int directory, const std::string& name, int& reading);
 // Gives the unnamed file `descriptor` the new name `name` in `directory`.
 int nameUnnamedAt(int descriptor, int directory, const std::string& name);
 // rename within `directory`; `mode` 0 replaces, 1 fails with EEXIST when `to`
 // exists, 2 swaps the two existing names. EINVAL or ENOSYS: the file system
 // cannot do modes 1 and 2.
 int renameAt(int directory, const std::string& from, const std::string& to, int mode);
+// A second name `to` in `directory` for the file `from` (never through a
+// link); EPERM, EOPNOTSUPP, EMLINK ... where the file system or the kernel's
+// rules allow none.
+int linkAt(int directory, const std::string& from, const std::string& to);
 int removeAt(int directory, const std::string& name);
+// Whether this process may create a file in `directory` (write and search
+// permission for its effective user, a file system that is not read-only);
+// 0 or the host's errno value. Creates nothing.
+int canCreateIn(int directory);
 int listDirectoryAt(int directory, std::vector<std::string>& names);
 // fsync of a directory; failures do not matter to callers.
 void syncDescriptor(int descriptor) noexcept;

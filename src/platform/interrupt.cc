@@ -19,6 +19,9 @@ volatile sig_atomic_t gRestoreModes = 0;
 volatile sig_atomic_t gResetScreen = 0;
 volatile sig_atomic_t gInputFd = 0;
 volatile sig_atomic_t gOutputFd = 1;
+// A wait for a key holds the ending signals: the one that came is kept here.
+volatile sig_atomic_t gHoldingForWait = 0;
+volatile sig_atomic_t gHeldSignal = 0;
 
 // Colours reset, cursor shown, and the prompt below the frame: the cursor
 // goes to the bottom row (a move past it stops there) before the line end.
@@ -40,6 +43,10 @@ void writeAll(int fd, const char* bytes, std::size_t length) noexcept {
 }
 
 extern "C" void onEndingSignal(int signal) {
+  if (gHoldingForWait != 0) {
+    gHeldSignal = signal;
+    return;
+  }
   emergencyRestore();
   _exit(128 + signal);
 }
@@ -116,6 +123,21 @@ InterruptsHeld::~InterruptsHeld() {
 }
 
 void InterruptsHeld::keepToTheEnd() { kept_ = gInstalled; }
+
+void holdEndingSignalsForWait(bool hold) {
+  if (hold) {
+    gHoldingForWait = 1;
+    return;
+  }
+  gHoldingForWait = 0;
+  if (const int signal = takeHeldEndingSignal(); signal != 0) raise(signal);
+}
+
+int takeHeldEndingSignal() {
+  const int signal = gHeldSignal;
+  gHeldSignal = 0;
+  return signal;
+}
 
 void removeInterruptHandlers() {
   if (!gInstalled) return;

@@ -25,6 +25,13 @@ void installInterruptHandlers();
 // The dispositions as they were before.
 void removeInterruptHandlers();
 
+// While held for a wait, an ending signal that arrives is only kept, for
+// takeHeldEndingSignal(); one kept and not taken when the hold ends takes
+// its usual effect then.
+void holdEndingSignalsForWait(bool hold);
+// The signal kept during the wait, which it takes; 0 when none came.
+int takeHeldEndingSignal();
+
 // Holds the ending signals for as long as it lives, then lets the held one
 // through: around a step that Ctrl-C must not cut in two, such as creating a
 // temporary file and registering it for removal, or putting the finished

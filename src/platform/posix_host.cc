@@ -51,7 +51,7 @@ int PosixTerminal::width() const {
 bool PosixTerminal::colourWanted() const {
   const char* term = std::getenv("TERM");
   return wantsColour(tty_, term != nullptr ? std::optional<std::string_view>(term) : std::nullopt,
-                     std::getenv("NO_COLOR") != nullptr);
+                     noColourAsked(std::getenv("NO_COLOR")));
 }
 
 void PosixTerminal::write(std::string_view bytes) {
@@ -71,6 +71,10 @@ void PosixTerminal::write(std::string_view bytes) {
 }
 
 PosixKeyboard::PosixKeyboard(int fd) : fd_(fd) {}
+
+void PosixKeyboard::holdInterruptions(bool hold) { holdEndingSignalsForWait(hold); }
+
+int PosixKeyboard::takeInterruption() { return takeHeldEndingSignal(); }
 
 std::optional<int> PosixKeyboard::takeKey() {
   if (held_) return std::exchange(held_, std::nullopt);

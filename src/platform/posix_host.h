@@ -39,6 +39,8 @@ class PosixKeyboard : public Keyboard {
   std::optional<int> takeKey() override;
   bool ended() const override { return ended_; }
   bool endOfInput() override;
+  void holdInterruptions(bool hold) override;
+  int takeInterruption() override;
 
  private:
   // Reads one byte if one can be read without waiting.

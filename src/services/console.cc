@@ -47,6 +47,10 @@ Console::Console(Terminal& terminal) : terminal_(terminal) {
   cells_.assign(static_cast<std::size_t>(screenRows_ * kColumns), Cell{});
 }
 
+std::string Console::sgrOf(std::uint8_t attribute) const {
+  return terminal_.colourWanted() ? ansiSgr(attribute) : ansiPlainSgr(attribute);
+}
+
 VideoInfo Console::DetectVideo() {
   VideoInfo info;
   // The terminal's height on a terminal; a pipe or file is an ordinary
@@ -194,7 +198,7 @@ void Console::restore() {
   moveTo(lastRow, 79);
   setColourDirect(7, 0);
   if (live()) {
-    pending_ += ansiSgr(attr_);
+    pending_ += sgrOf(attr_);
     pending_ += "\r\n";
     mirrorAttr_ = attr_;
     mirrorRow_ = -1;
@@ -290,7 +294,7 @@ void Console::mirrorCell(int row, int column) {
   }
   const Cell& c = cell(row, column);
   if (c.attr != mirrorAttr_) {
-    pending_ += ansiSgr(c.attr);
+    pending_ += sgrOf(c.attr);
     mirrorAttr_ = c.attr;
   }
   pending_ += cp437ToUtf8(c.ch);

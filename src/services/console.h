@@ -110,6 +110,9 @@ class Console {
   void scrollWindow();
 
   // The live mirror: sequences collected during a routine, written at its end.
+  // The escape that shows an attribute: in colour, or plainly where the
+  // terminal wants no colours.
+  std::string sgrOf(std::uint8_t attribute) const;
   bool live() const { return drawsLive(terminal_.isTty(), terminalRows_); }
   void mirrorCell(int row, int column);
   void mirrorRow(int row);

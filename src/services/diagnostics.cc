@@ -1,11 +1,13 @@
 #include "services/diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "platform/drives.h"
+#include "platform/host_access.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "services/errors.h"
@@ -126,6 +128,101 @@ std::string runErrorText(int number) {
 
 bool isNotFound(int hostError) { return hostError == ENOENT || hostError == ENOTDIR; }
 
+bool hasDrive(const std::string& dosName) { return dosName.size() >= 2 && dosName[1] == ':'; }
+
+// The letter of the drive a DOS name lies on: its own, or the current one;
+// 0 for a drive that is no letter.
+char driveLetterOf(const DriveMap& drives, const std::string& dosName) {
+  if (!hasDrive(dosName)) return static_cast<char>('A' + drives.currentDrive() - 1);
+  const char letter = DriveMap::upperCase(dosName.substr(0, 1))[0];
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+const DriveVariableFault* driveFaultOf(const Run& run, char letter) {
+  for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
+    if (fault.letter == letter) return &fault;
+  }
+  return nullptr;
+}
+
+// The first directory on the way to `path` that does not exist.
+std::string firstMissing(const std::string& path) {
+  std::size_t slash = path.find('/', 1);
+  while (true) {
+    const std::string head = slash == std::string::npos ? path : path.substr(0, slash);
+    hostfs::FileInfo info;
+    if (hostfs::statPath(head, info) != 0 || slash == std::string::npos) return head;
+    slash = path.find('/', slash + 1);
+  }
+}
+
+std::string driveText(char letter) { return std::string(1, letter) + ":"; }
+
+std::string unmappedDriveText(char letter) {
+  return "drive " + driveText(letter) + " is not mapped: set " + driveVariableName(letter) +
+         " to the directory that is the BBS's drive " + driveText(letter);
+}
+
+// Why a drive variable names no directory, and what to write instead.
+std::string driveFaultText(const Environment& environment, const DriveVariableFault& fault) {
+  const std::string name = driveVariableName(fault.letter);
+  if (fault.kind == DriveVariableFault::Kind::kEmpty) {
+    return name + " is set but empty, so there is no drive " + driveText(fault.letter) +
+           "; set it to the directory that is the BBS's drive " + driveText(fault.letter);
+  }
+  std::string text = name + "=" + fault.value + " names no directory: ";
+  switch (fault.kind) {
+    case DriveVariableFault::Kind::kTilde: {
+      text +=
+          "the ~ was not expanded (a shell expands it only at the start of a word outside "
+          "quotes, a service file never); write the whole path";
+      const std::optional<std::string> home = environment.get("HOME");
+      const bool ownHome = fault.value == "~" || fault.value.rfind("~/", 0) == 0;
+      if (home && !home->empty() && ownHome) text += ", such as " + *home + fault.value.substr(1);
+      return text;
+    }
+    case DriveVariableFault::Kind::kRelative:
+      return text + "it is a relative path, taken from the working directory as " + fault.hostPath +
+             ", which does not exist; write the whole path from /";
+    case DriveVariableFault::Kind::kNotDirectory:
+      return text + fault.hostPath + " is a file";
+    default:
+      return text + "there is no directory " + firstMissing(fault.hostPath);
+  }
+}
+
+// A drive variable set one directory too deep: the DOS name repeats the
+// last directory of the drive's root (C:\WILDCAT with C: at /srv/bbs/WILDCAT),
+// and that repeat does not exist.
+std::string doubledDirectoryHint(const Run& run, const std::string& dosName) {
+  const DriveMap& drives = run.drives;
+  const char letter = driveLetterOf(drives, dosName);
+  if (letter == 0) return "";
+  const std::optional<std::string> value = run.host.environment.get(driveVariableName(letter));
+  const std::optional<std::string> root = drives.root(letter);
+  if (!value || !root || *root == "/") return "";
+  // The name's first directory below the drive's root.
+  std::string rest = hasDrive(dosName) ? dosName.substr(2) : dosName;
+  const bool fromRoot = !rest.empty() && isSeparator(rest.front());
+  if (!fromRoot && letter == driveLetterOf(drives, "") && !drives.currentDirectory().empty()) {
+    rest = drives.currentDirectory() + "\\" + rest;
+  }
+  while (!rest.empty() && isSeparator(rest.front())) rest.erase(0, 1);
+  std::size_t end = 0;
+  while (end < rest.size() && !isSeparator(rest[end])) ++end;
+  const std::string first = rest.substr(0, end);
+  const std::size_t cut = root->find_last_of('/');
+  const std::string last = root->substr(cut + 1);
+  if (first.empty() || end == rest.size() || !DriveMap::sameName(first, last)) return "";
+  hostfs::FileInfo info;
+  if (hostfs::statPath(*root + "/" + first, info) == 0) return "";
+  const std::string parent = cut == 0 ? "/" : root->substr(0, cut);
+  const std::string name = driveVariableName(letter);
+  return std::string(kPrefix) + name + "=" + *value + " already ends in " + last + ", which " +
+         driveText(letter) + "\\" + DriveMap::upperCase(first) + " names once more; if " + parent +
+         " is the BBS's drive " + driveText(letter) + ", set " + name + "=" + parent + "\n";
+}
+
 // The host's reason for a name that was not found. The drive map calls a
 // missing directory on the way "not a directory", as DOS's "path not found";
 // the host's words for it are those of a missing file, and the directory
@@ -151,9 +248,21 @@ std::string notFoundText(const DriveMap& drives, const std::string& dosName, int
   return hostErrorText(hostError);
 }
 
-// The host's words for errno, for the file of that name.
-std::string reasonText(const DriveMap& drives, const std::string& dosName, int hostError) {
-  if (isNotFound(hostError) && !dosName.empty()) return notFoundText(drives, dosName, hostError);
+// The host's words for errno, for the file of that name; a name on a drive
+// that no variable maps, or maps to no directory, says which variable to set.
+std::string reasonText(const Run& run, const std::string& dosName, int hostError) {
+  const char letter = dosName.empty() ? 0 : driveLetterOf(run.drives, dosName);
+  const DriveVariableFault* fault = letter != 0 ? driveFaultOf(run, letter) : nullptr;
+  if (hostError == ENODEV && letter != 0 && !run.drives.root(letter)) {
+    return fault != nullptr ? driveFaultText(run.host.environment, *fault)
+                            : unmappedDriveText(letter);
+  }
+  if (isNotFound(hostError) && fault != nullptr) {
+    return driveFaultText(run.host.environment, *fault);
+  }
+  if (isNotFound(hostError) && !dosName.empty()) {
+    return notFoundText(run.drives, dosName, hostError);
+  }
   return hostErrorText(hostError);
 }
 
@@ -189,8 +298,46 @@ std::string remarkText(const ConfigurationRemark& remark) {
              "is needed";
     case ConfigurationFault::kLineTooLong:
       return "the setting is longer than a megabyte; a setting that long cannot be meant";
+    case ConfigurationFault::kUnknownKey:
+      if (!remark.hint.empty()) {
+        return remark.text +
+               "= is no key of the configuration, so the line sets nothing; did "
+               "you mean " +
+               remark.hint + "?";
+      }
+      return remark.text +
+             "= is no key of the configuration (the keys are GROUP= PASSWORD= OFFLINE= OUTFILE= "
+             "EXCLUDE= BYAREA= FORMAT=), so the line sets nothing";
+    case ConfigurationFault::kKeyOutOfPlace: {
+      std::string where = "at column 1";
+      if (remark.hint == "equals") where = "without a blank before its =";
+      if (remark.hint == "both") where = "at column 1 and without a blank before its =";
+      return "the line is ignored: " + remark.text + " counts only " + where;
+    }
+    case ConfigurationFault::kFlagWordMissing:
+      return "the line sets nothing: only a value that holds " + remark.hint + " sets " +
+             remark.text + ", and no line can clear a flag once it is set";
+    case ConfigurationFault::kOutfileNotDosName:
+      if (!remark.hint.empty()) {
+        return "a DOS BBS cannot open " + remark.text + " as written: DOS shortens it to " +
+               remark.hint +
+               " (at most 8 characters, a dot and 3), so the BBS will not find "
+               "this listing; name it so in the OUTFILE= line";
+      }
+      return "a DOS BBS cannot reach " + remark.text + ": " + remark.reason +
+             "; the listing is written, but the BBS will not find it";
   }
   return "";
+}
+
+// " line N \"as written\"" for a remark on one line.
+std::string lineText(const ConfigurationRemark& remark) {
+  if (remark.line <= 0) return "";
+  std::string text = " line " + std::to_string(remark.line);
+  if (isLineNote(remark.fault) || !remark.written.empty()) {
+    text += " \"" + escapedText(remark.written) + "\"";
+  }
+  return text;
 }
 
 std::string remarkLine(const std::string& file, const ConfigurationRemark& remark) {
@@ -203,6 +350,8 @@ std::string filesText(long count) {
   return std::to_string(count) + " free file" + (count == 1 ? "" : "s");
 }
 
+}  // namespace
+
 std::string noteText(const Run& run, const RunNote& note) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
@@ -212,8 +361,11 @@ std::string noteText(const Run& run, const RunNote& note) {
       return "note: " + std::to_string(note.count) + " free file" + (note.count == 1 ? "" : "s") +
              " past the capacity of " + std::to_string(run.state.capacity) +
              " files were not listed\n";
-    case NoteKind::kOutfileSetAside:
-      return "note: " + remarkLine(run.settings.configPath, note.remark).substr(kPrefix.size());
+    case NoteKind::kConfigurationLine:
+      // The file by its DOS name and host path, the line by number and as
+      // written.
+      return "note:" + named(run.drives, run.settings.configPath, "") + lineText(note.remark) +
+             ": " + remarkText(note.remark) + "\n";
     case NoteKind::kDatabaseChanged:
       return "note: the file database" + named(run.drives, note.dosName, "") +
              " changed size while it was read (from " + std::to_string(note.count) + " to " +
@@ -238,6 +390,8 @@ std::string noteText(const Run& run, const RunNote& note) {
   return "";
 }
 
+namespace {
+
 // The file service's failure, when it is what ended the run.
 const FileFacts* serviceFailure(const Run& run) {
   const FileFacts& facts = run.files.lastFailure();
@@ -245,11 +399,32 @@ const FileFacts* serviceFailure(const Run& run) {
   return &facts;
 }
 
+// A listing refused for want of permission in its directory: each listing
+// is made beside the old one and renamed over it, so the directory is named.
+std::string listingDirectoryText(const Run& run) {
+  const Diagnosis& d = run.diagnosis;
+  const bool listing = d.step == RunStep::kWritingListing || d.step == RunStep::kPlacingListing;
+  if (!listing || (d.hostError != EACCES && d.hostError != EPERM) || !d.refusal.empty()) return "";
+  const std::string path = d.hostPath.empty() ? hostPathOf(run.drives, d.dosName) : d.hostPath;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  if (hostfs::mayWriteInDirectory(directory)) return "";
+  std::string text = ": talvoren may not make files in the directory";
+  const std::size_t cut = d.dosName.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 2) text += " " + d.dosName.substr(0, cut);
+  return text + " (" + directory +
+         "), where each new listing is written before it replaces the old one";
+}
+}  // namespace
+
 std::string failureText(const Run& run) {
   const Diagnosis& d = run.diagnosis;
   const DriveMap& drives = run.drives;
   std::string text;
   bool notFound = false;
+  // The file whose name was not found, for the hint of a drive set too deep.
+  std::string failedName;
 
   if (d.step == RunStep::kConfigurationName) {
     return std::string(kPrefix) + "the configuration file name " + d.dosName +
@@ -278,11 +453,13 @@ std::string failureText(const Run& run) {
     if (!d.refusal.empty()) {
       reason = d.refusal;
     } else if (d.hostError != 0) {
-      reason = reasonText(drives, d.dosName, d.hostError);
+      reason = reasonText(run, d.dosName, d.hostError) + listingDirectoryText(run);
       notFound = isNotFound(d.hostError);
+      failedName = d.dosName;
     } else if (finding && run.ecode == 0) {
-      reason = reasonText(drives, d.dosName, ENOENT);
+      reason = reasonText(run, d.dosName, ENOENT);
       notFound = true;
+      failedName = d.dosName;
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
       // The service's own file, and the step it served when that is another.
       std::string serviceSubject =
@@ -292,21 +469,24 @@ std::string failureText(const Run& run) {
       }
       subject = std::move(serviceSubject);
       if (service->hostError != 0) {
-        reason = reasonText(drives, service->dosName, service->hostError);
+        reason = reasonText(run, service->dosName, service->hostError);
         notFound = isNotFound(service->hostError);
+        failedName = service->dosName;
       } else if (run.ecode != 0) {
         reason = ecodeText(run.ecode);
         notFound = run.ecode == 258 || run.ecode == 259;
       } else {
         // The service looked and did not find it (FILEAREA.DAT's search).
-        reason = reasonText(drives, service->dosName, ENOENT);
+        reason = reasonText(run, service->dosName, ENOENT);
         notFound = true;
+        failedName = service->dosName;
       }
     } else if (run.ecode != 0) {
       reason = ecodeText(run.ecode);
     } else if (run.errorNumber != 0) {
       reason = runErrorText(run.errorNumber);
       notFound = run.errorNumber == kFileNotFound || run.errorNumber == kPathNotFound;
+      failedName = d.dosName;
     } else if (!run.state.errorContext.empty()) {
       reason = run.state.errorContext;
     } else {
@@ -322,10 +502,64 @@ std::string failureText(const Run& run) {
             " (C:\\WILDCAT is /WILDCAT); set TALVOREN_DRIVE_C to the directory that is the "
             "BBS's drive C:\n";
   }
+  if (notFound && !failedName.empty()) text += doubledDirectoryHint(run, failedName);
+  // A drive variable that names no directory and was not the reason.
+  for (const DriveVariableFault& fault : d.driveFaults) {
+    if (text.find(driveVariableName(fault.letter)) != std::string::npos) continue;
+    text += std::string(kPrefix) + "note: " + driveFaultText(run.host.environment, fault) + "\n";
+  }
   return text;
 }
 
+std::string runErrorReason(const DriveMap& drives, const std::string& dosName, int runError,
+                           int hostError, const std::string& refusal) {
+  if (!refusal.empty()) return refusal;
+  if (hostError != 0) {
+    return isNotFound(hostError) && !dosName.empty() ? notFoundText(drives, dosName, hostError)
+                                                     : hostErrorText(hostError);
+  }
+  return runErrorText(runError);
+}
+
+bool isLineNote(ConfigurationFault fault) {
+  switch (fault) {
+    case ConfigurationFault::kUnknownKey:
+    case ConfigurationFault::kKeyOutOfPlace:
+    case ConfigurationFault::kFlagWordMissing:
+    case ConfigurationFault::kOutfileNotDosName:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// Each control byte (below 32, and 127) as \xHH; line ends kept or not.
+std::string escaped(std::string_view text, bool keepLineEnds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && !(keepLineEnds && c == '\n')) || byte == 127) {
+      result += "\\x";
+      result += kHex[byte >> 4];
+      result += kHex[byte & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string escapedText(std::string_view text, std::size_t limit) {
+  std::string result = escaped(text.substr(0, std::min(text.size(), limit)), false);
+  if (limit < text.size()) result += "...";
+  return result;
+}
 
 void Diagnosis::begin(RunStep newStep, std::string name) {
   step = newStep;
@@ -371,6 +605,17 @@ std::string hostPathOf(const DriveMap& drives, const std::string& dosName) {
   return base + rest;
 }
 
+std::string workingDirectoryText(const Environment& environment, const std::string& directory) {
+  std::string text =
+      std::string(kPrefix) + "the working directory " + directory + " is on no mapped drive.\n";
+  for (const DriveVariableFault& fault : checkDriveVariables(environment)) {
+    text += std::string(kPrefix) + driveFaultText(environment, fault) + "\n";
+  }
+  return text +
+         "Set TALVOREN_DRIVE_C (or TALVOREN_DRIVE_A .. TALVOREN_DRIVE_Z) to a directory that "
+         "contains it.\n";
+}
+
 bool noDriveVariables(const Environment& environment) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (environment.get(std::string("TALVOREN_DRIVE_") + letter)) return false;
@@ -378,32 +623,31 @@ bool noDriveVariables(const Environment& environment) {
   return true;
 }
 
-std::string escapedControlBytes(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 32 && c != '\n') || byte == 127) {
-      escaped += "\\x";
-      escaped += kDigits[byte >> 4];
-      escaped += kDigits[byte & 15];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
+std::string escapedControlBytes(std::string_view text) { return escaped(text, true); }
 
 std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
     std::string text;
     for (const RunNote& note : run.diagnosis.notes)
       text += std::string(kPrefix) + noteText(run, note);
+    for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
+      text += std::string(kPrefix) + "note: " + driveFaultText(run.host.environment, fault) +
+              "; no file of this run is on that drive\n";
+    }
     return escapedControlBytes(text);
   }
-  if (exitStatus == kExitInterrupted) return "";
-  return escapedControlBytes(failureText(run));
+  // Ctrl-C ends the run at once, with nothing to say, except while a report
+  // counts down: then the report's reason is said as after a key.
+  if (exitStatus == kExitInterrupted && !run.diagnosis.interruptedInReport) return "";
+  // The lines the configuration set aside still say why a listing is
+  // missing or a setting did not take; the other notes speak of listings
+  // that a failed run did not write.
+  std::string text = failureText(run);
+  for (const RunNote& note : run.diagnosis.notes) {
+    if (note.kind == NoteKind::kConfigurationLine)
+      text += std::string(kPrefix) + noteText(run, note);
+  }
+  return escapedControlBytes(text);
 }
 
 }  // namespace talvoren

@@ -31,6 +31,11 @@ constexpr std::string_view kTemporarySuffix = ".TMP";
 // six letters or digits, "-", the listing's name and ".OLD", so that a later
 // run knows which listing it is.
 constexpr std::string_view kAsideSuffix = ".OLD";
+// Made beside old listings set aside once the run's whole set stands, before
+// any of them goes (".TALVOREN-", the process id, "-", six letters or digits
+// and ".SET"): a run killed while removing them leaves its new set, which a
+// later run keeps instead of putting some old listings back into it.
+constexpr std::string_view kSetMarkSuffix = ".SET";
 constexpr std::size_t kUniqueLength = 6;
 constexpr int kNameAttempts = 100;
 
@@ -134,18 +139,17 @@ std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::st
   return createAt(resolved.hostPath);
 }
 
-std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
-  std::unique_ptr<ListingFile> file(new ListingFile());
-  file->targetPath_ = hostPath;
-  if (int error = hostfs::openContainingDirectory(hostPath, file->directory_, file->name_);
-      error != 0) {
+void ListingFile::inspectTarget(const std::string& hostPath, int& directory, std::string& name,
+                                Target& target, const ListingFile* recovering) {
+  target.hostPath = hostPath;
+  if (int error = hostfs::openContainingDirectory(hostPath, directory, name); error != 0) {
     throw RunError{runErrorOf(error), error};
   }
   // A run killed while its set was going in place left old listings aside:
   // they go back first, whatever this run then does.
-  file->recoverDirectory();
+  if (recovering != nullptr) recovering->recoverDirectory();
   hostfs::FileInfo info;
-  if (int error = hostfs::statAt(file->directory_, file->name_, info); error == 0) {
+  if (int error = hostfs::statAt(directory, name, info); error == 0) {
     if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
     // A FIFO, a device or a socket is no listing, and neither is a file the
     // sysop made read-only, whoever runs talvoren.
@@ -156,11 +160,52 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) 
     if ((info.mode & 0222) == 0) {
       throw RunError{kPermissionDenied, 0, "the listing is read-only (no write permission bit)"};
     }
-    file->replacing_ = true;
-    file->old_ = info;
+    target.replacing = true;
+    target.existing = info;
   } else if (error != ENOENT) {
     throw RunError{runErrorOf(error), error};
   }
+}
+
+ListingFile::Target ListingFile::examine(const DriveMap& drives, std::string_view dosName) {
+  const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
+  if (!resolved.ok()) throw RunError{resolved.runError(), resolved.hostError};
+  return examineAt(resolved.hostPath);
+}
+
+ListingFile::Target ListingFile::examineAt(const std::string& hostPath) {
+  Target target;
+  int directory = -1;
+  std::string name;
+  struct Closer {
+    int& descriptor;
+    ~Closer() {
+      if (descriptor >= 0) (void)hostfs::closeFile(descriptor);
+    }
+  } closer{directory};
+  inspectTarget(hostPath, directory, name, target, nullptr);
+  // The new listing is made in this directory, whether or not one is there.
+  if (int error = hostfs::canCreateIn(directory); error != 0) {
+    throw RunError{runErrorOf(error), error};
+  }
+  return target;
+}
+
+bool ListingFile::Target::replaces(const std::string& otherPath) const {
+  if (!replacing) return false;
+  hostfs::FileInfo other;
+  if (hostfs::statPath(otherPath, other) != 0) return false;
+  return other.device == existing.device && other.inode == existing.inode;
+}
+
+std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
+  std::unique_ptr<ListingFile> file(new ListingFile());
+  Target target;
+  inspectTarget(hostPath, file->directory_, file->name_, target, file.get());
+  file->targetPath_ = hostPath;
+  file->replacing_ = target.replacing;
+  file->old_ = target.existing;
+
   {
     // Ctrl-C waits until a named temporary is registered for removal.
     InterruptsHeld held;
@@ -203,20 +248,45 @@ void ListingFile::recoverDirectory() const {
     return hostfs::statAt(directory_, name, info) == 0 && info.kind == hostfs::Kind::kRegular &&
            !info.symbolicLink;
   };
-  // A dead run never saw its whole set in place: each old listing it left
-  // aside is the listing again, over any new one of that run. An aside copy
-  // is never removed here, so no listing is lost.
-  bool restored = false;
+  // The dead runs whose whole set stood here.
+  std::vector<int> setsInPlace;
+  for (const std::string& name : names) {
+    const int pid = ownerOfName(name, kSetMarkSuffix);
+    if (deadRunsFile(name, pid)) setsInPlace.push_back(pid);
+  }
+  auto setInPlace = [&](int pid) {
+    return std::find(setsInPlace.begin(), setsInPlace.end(), pid) != setsInPlace.end();
+  };
+  // A dead run that never saw its whole set in place: each old listing it
+  // left aside is the listing again, over any new one of that run. An aside
+  // copy is removed only where the run's new set stood whole, so no listing
+  // is lost and no set mixed.
+  bool changed = false;
   for (const std::string& name : names) {
     std::string listing;
     const int pid = ownerOfAside(name, listing);
     if (!deadRunsFile(name, pid) || listing.find('/') != std::string::npos) continue;
-    if (hostfs::renameAt(directory_, name, listing, kReplace) == 0) restored = true;
+    // Killed before its listing was replaced, the aside copy is a second name
+    // of the listing itself.
+    hostfs::FileInfo copy;
+    hostfs::FileInfo standing;
+    const bool sameFile = hostfs::statAt(directory_, name, copy) == 0 &&
+                          hostfs::statAt(directory_, listing, standing) == 0 &&
+                          copy.device == standing.device && copy.inode == standing.inode;
+    const int error = setInPlace(pid) || sameFile
+                          ? hostfs::removeAt(directory_, name)
+                          : hostfs::renameAt(directory_, name, listing, kReplace);
+    if (error == 0) changed = true;
   }
-  if (restored) hostfs::syncDescriptor(directory_);
-  // Its new files, never put in place, go.
+  if (changed) hostfs::syncDescriptor(directory_);
+  // Its new files, never put in place, go, and then the marks.
   for (const std::string& name : names) {
     if (deadRunsFile(name, ownerOfTemporary(name))) (void)hostfs::removeAt(directory_, name);
+  }
+  for (const std::string& name : names) {
+    if (deadRunsFile(name, ownerOfName(name, kSetMarkSuffix))) {
+      (void)hostfs::removeAt(directory_, name);
+    }
   }
 }
 
@@ -227,10 +297,10 @@ ListingFile::~ListingFile() {
 }
 
 bool ListingFile::replaces(const std::string& hostPath) const {
-  if (!replacing_) return false;
-  hostfs::FileInfo other;
-  if (hostfs::statPath(hostPath, other) != 0) return false;
-  return other.device == old_.device && other.inode == old_.inode;
+  Target target;
+  target.replacing = replacing_;
+  target.existing = old_;
+  return target.replaces(hostPath);
 }
 
 void ListingFile::refuse() const {
@@ -267,7 +337,16 @@ void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::
   if (fd_ < 0 || finished_) refuse();
   if (source.fd_ < 0 || offset + length > source.written_) refuse();
   flushPending();
-  if (int error = hostfs::copyRange(source.fd_, offset, length, fd_); error != 0) failWith(error);
+  // A FAT drive through FUSE does not read back reliably through the
+  // descriptor a file is being written on (EPERM, short reads near its end);
+  // a named file is read through a descriptor of its own.
+  int reading = -1;
+  if (!source.temporaryName_.empty()) {
+    (void)hostfs::reopenForReading(source.fd_, source.directory_, source.temporaryName_, reading);
+  }
+  const int error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset, length, fd_);
+  if (reading >= 0) (void)hostfs::closeFile(reading);
+  if (error != 0) failWith(error);
   written_ += length;
 }
 
@@ -335,15 +414,37 @@ void ListingFile::install() {
     failWith(EACCES);
   }
   if (look == 0) {
-    // Swapped in one step, the old listing now under the temporary's name.
-    int error = hostfs::renameAt(directory_, temporaryName_, name_, kExchange);
+    // The old listing gets a second name of its own first, named for it, and
+    // the new one then replaces it in one step: a reader never finds the
+    // name missing, and a run killed after the step leaves the old listing
+    // for the next run to put back.
+    std::string aside;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+      aside = asideName(name_);
+      error = hostfs::linkAt(directory_, name_, aside);
+    }
+    if (error == 0) {
+      error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
+      if (error != 0) {
+        (void)hostfs::removeAt(directory_, aside);
+        failWith(error);
+      }
+      forgetTemporaryFile(directory_, temporaryName_);
+      temporaryName_.clear();
+      asideName_ = std::move(aside);
+      installed_ = true;
+      return;
+    }
+    // Without a second name (FAT, exFAT, another user's file): swapped in one
+    // step, the old listing then under the temporary's name.
+    error = hostfs::renameAt(directory_, temporaryName_, name_, kExchange);
     if (error == 0) {
       forgetTemporaryFile(directory_, temporaryName_);
       asideName_ = std::move(temporaryName_);
       temporaryName_.clear();
     } else if (cannotDo(error)) {
       // Without the swap, the old listing steps aside first.
-      std::string aside;
       error = EEXIST;
       for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
         aside = asideName(name_);
@@ -397,6 +498,29 @@ void ListingFile::release(bool syncingDirectory) noexcept {
 }
 
 void ListingFile::syncDirectory() noexcept { hostfs::syncDescriptor(directory_); }
+
+bool ListingFile::keepsOldAside() const { return installed_ && asideName_.ends_with(kAsideSuffix); }
+
+void ListingFile::markSetInPlace() noexcept {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    std::string mark = temporaryName();
+    mark.resize(mark.size() - kTemporarySuffix.size());
+    mark.append(kSetMarkSuffix);
+    int descriptor = -1;
+    error = hostfs::createNamedAt(directory_, mark, descriptor);
+    if (error == 0) {
+      (void)hostfs::closeFile(descriptor);
+      setMark_ = std::move(mark);
+    }
+  }
+}
+
+void ListingFile::clearSetMark() noexcept {
+  if (setMark_.empty()) return;
+  (void)hostfs::removeAt(directory_, setMark_);
+  setMark_.clear();
+}
 
 void ListingFile::commit() {
   finish();

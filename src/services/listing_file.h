@@ -35,6 +35,20 @@ class ListingFile {
   static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
   // The same for a file named by its host path (a web page of a listing).
   static std::unique_ptr<ListingFile> createAt(const std::string& hostPath);
+
+  // What create() would find under a listing's name, found without creating,
+  // removing or writing anything: the same refusals, raised the same way,
+  // and a directory that this user cannot create a file in (70, or the
+  // host's error).
+  struct Target {
+    std::string hostPath;
+    bool replacing = false;     // an existing listing would be replaced
+    hostfs::FileInfo existing;  // that listing, when replacing
+    // Whether the existing file is the file at `hostPath`.
+    bool replaces(const std::string& hostPath) const;
+  };
+  static Target examine(const DriveMap& drives, std::string_view dosName);
+  static Target examineAt(const std::string& hostPath);
   ~ListingFile();  // abandons an unfinished file, puts back one not released
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
@@ -66,6 +80,15 @@ class ListingFile {
   // (syncDirectory()).
   void release(bool syncingDirectory = true) noexcept;
   void syncDirectory() noexcept;
+  // Whether the old listing waits aside under a name of its own (where the
+  // file system cannot swap two names) since install().
+  bool keepsOldAside() const;
+  // Marks in the listing's directory that the run's whole set stands, before
+  // the old listings set aside there go, so that a later run keeps the new
+  // set of a run killed meanwhile; clearSetMark() removes the mark after
+  // them. A mark that cannot be made is left out.
+  void markSetInPlace() noexcept;
+  void clearSetMark() noexcept;
   // finish(), install() and release().
   void commit();
   // Closes and removes the new file; the old listing stays as it was.
@@ -78,6 +101,13 @@ class ListingFile {
 
  private:
   ListingFile() = default;
+  // The rules every listing's target passes, for create() and examine():
+  // opens the directory that holds it into `directory` (the caller closes
+  // it, also after a refusal) and looks at what stands under its name;
+  // with `recovering` (the listing being created), puts back first what dead
+  // runs left aside there. examine() changes nothing.
+  static void inspectTarget(const std::string& hostPath, int& directory, std::string& name,
+                            Target& target, const ListingFile* recovering);
   // Hands pending_ to the host; a failure abandons the file and raises.
   void flushPending();
   // Abandons the file and raises the run error for a host errno value.
@@ -99,6 +129,7 @@ class ListingFile {
   int fd_ = -1;
   std::string temporaryName_;  // the new file's name while it has one
   std::string asideName_;      // where the old listing waits once installed
+  std::string setMark_;        // the mark of the whole set in place, while it stands
   bool finished_ = false;
   bool durable_ = false;
   std::int64_t written_ = 0;  // bytes handed to the host

@@ -418,5 +418,73 @@ TEST_F(ListingFiles, DeadRunsTemporariesAreRemoved) {
   EXPECT_EQ(namesIn("LISTS"), expected);
 }
 
+// examine() finds what create() would, by the same rules, and touches
+// nothing: no temporary, no dead run's temporary removed, no file replaced.
+TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
+  c_.write("LISTS/FREE.BBS", kPrevious);
+  c_.write("LISTS/READONLY.TXT", kPrevious);
+  fs::permissions(onC("LISTS/READONLY.TXT"), fs::perms(0444));
+  fs::create_directories(c_.path() / "LISTS/DIR.BBS");
+  ASSERT_EQ(mkfifo(onC("LISTS/FIFO.TXT").c_str(), 0666), 0);
+  const std::string dead = ".TALVOREN-" + std::to_string(deadProcessId()) + "-AB12CD.TMP";
+  c_.write("LISTS/" + dead, "dead run");
+  d_.write("secret", kPrevious);
+  fs::create_symlink(d_.path() / "secret", c_.path() / "LISTS/LINK.TXT");
+  struct Case {
+    std::string name;
+    int runError;
+    bool replacing;
+  };
+  std::vector<Case> cases = {
+      {"C:\\LISTS\\NEW.TXT", 0, false},
+      {"C:\\lists\\free.bbs", 0, true},
+      {"C:\\NOPE\\FREE.BBS", kPathNotFound, false},
+      {"C:\\LISTS\\FREE.BBS\\X.BBS", kPathNotFound, false},
+      {"Q:\\LISTS\\FREE.BBS", kDeviceUnavailable, false},
+      {"C:\\LISTS\\DIR.BBS", kPathFileAccessError, false},
+      {"C:\\LISTS\\READONLY.TXT", kPermissionDenied, false},
+      {"C:\\LISTS\\FIFO.TXT", kPermissionDenied, false},
+  };
+  if (geteuid() == 0) {
+    ASSERT_EQ(lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534), 0);
+    cases.push_back({"C:\\LISTS\\LINK.TXT", kPermissionDenied, false});
+  } else {
+    cases.push_back({"C:\\LISTS\\LINK.TXT", 0, true});  // this user's own link
+  }
+  std::vector<std::string> before = namesIn("LISTS");
+  for (const Case& c : cases) {
+    ListingFile::Target target;
+    EXPECT_EQ(runErrorOf([&] { target = ListingFile::examine(drives_, c.name); }), c.runError)
+        << c.name;
+    EXPECT_EQ(target.replacing, c.replacing) << c.name;
+    EXPECT_EQ(namesIn("LISTS"), before) << c.name << ": examining changed the directory";
+  }
+  const ListingFile::Target found = ListingFile::examine(drives_, "C:\\LISTS\\FREE.BBS");
+  EXPECT_EQ(found.hostPath, onC("LISTS/FREE.BBS"));
+  EXPECT_TRUE(found.replaces(onC("LISTS/FREE.BBS")));
+  EXPECT_FALSE(found.replaces(onC("LISTS/READONLY.TXT")));
+  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+
+  // create() refuses the same targets with the same run errors.
+  for (const Case& c : cases) {
+    if (c.runError == 0) continue;
+    EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, c.name); }), c.runError) << c.name;
+  }
+  EXPECT_EQ(d_.read("secret"), kPrevious);
+  fs::permissions(onC("LISTS/READONLY.TXT"), fs::perms::owner_all);
+}
+
+// A directory this user cannot write in is found by examining too.
+TEST_F(ListingFiles, ExaminingFindsADirectoryThatRefusesNewFiles) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes in every directory";
+  c_.write("LOCKED/FREE.BBS", kPrevious);
+  fs::permissions(onC("LOCKED"), fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(runErrorOf([&] { ListingFile::examine(drives_, "C:\\LOCKED\\FREE.BBS"); }),
+            runErrorOf([&] { ListingFile::create(drives_, "C:\\LOCKED\\FREE.BBS"); }));
+  EXPECT_EQ(runErrorOf([&] { ListingFile::examine(drives_, "C:\\LOCKED\\NEW.BBS"); }),
+            kPermissionDenied);
+  fs::permissions(onC("LOCKED"), fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace talvoren

@@ -152,12 +152,25 @@ void CountdownWait(Run& run, int seconds) {
   // Input that has ended (a cron job's /dev/null) can bring no key: nobody
   // is there to see the countdown.
   if (keyboard.endOfInput()) return;
+  // Ctrl-C while the report waits ends the run as a key would, with the
+  // exit status of the signal, so that the report's reason is still said.
+  struct Held {
+    Keyboard& keyboard;
+    explicit Held(Keyboard& k) : keyboard(k) { keyboard.holdInterruptions(true); }
+    ~Held() { keyboard.holdInterruptions(false); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+  } held(keyboard);
   do {
     // Changes of the reading are counted, not a target time, so that the
     // fall back to 0 at midnight is one more change.
     const int start = tenthsMark(clock);
     while (tenthsMark(clock) == start) clock.sleepMilliseconds(kPollMilliseconds);
     --steps;
+    if (const int signal = keyboard.takeInterruption(); signal != 0) {
+      run.diagnosis.interruptedInReport = true;
+      EndRun(run, 128 + signal);
+    }
     if (keyboard.takeKey().has_value() || keyboard.ended()) steps = 0;
   } while (steps > 0);
 }

@@ -34,13 +34,16 @@ TEST(Notes, ACompletedRunNotesARipWithoutTemplateAndTheLinesSetAside) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(result.row(23), framedRow("Output files are complete."));
   const std::string home = bbs.home().string();
+  const std::string file = "C:\\WILDCAT\\TALVOREN.CFG (" + home + "/TALVOREN.CFG)";
   EXPECT_EQ(lines(result.err),
             (std::vector<std::string>{
-                "talvoren: note: C:\\WILDCAT\\TALVOREN.CFG line 2: the OUTFILE= value "
-                "\"LISTINGS\\LOST.TXT\" does not begin with a drive letter and :\\ (such as "
-                "C:\\LISTINGS\\FREE.TXT); the line is ignored",
-                "talvoren: note: C:\\WILDCAT\\TALVOREN.CFG line 12: more than ten OUTFILE= lines; "
-                "this one is ignored",
+                "talvoren: note: " + file +
+                    " line 2 \"OUTFILE=LISTINGS\\LOST.TXT\": the OUTFILE= value "
+                    "\"LISTINGS\\LOST.TXT\" does not begin with a drive letter and :\\ (such as "
+                    "C:\\LISTINGS\\FREE.TXT); the line is ignored",
+                "talvoren: note: " + file +
+                    " line 12 \"OUTFILE=C:\\LISTINGS\\F10.TXT\": more than ten OUTFILE= lines; "
+                    "this one is ignored",
                 "talvoren: note: C:\\LISTINGS\\FREE.RIP was written without a RIP template: "
                 "TALVOREN.RIP is not in the current directory C:\\WILDCAT (" +
                     home + ")"}))
@@ -124,8 +127,9 @@ TEST(Countdown, EndsAtOnceWhenStandardInputHasEnded) {
   EXPECT_LT(seconds, 5.0) << "the countdown was sat out";
 }
 
-// cmake --install puts the program and its manual page under the prefix,
-// and man renders the page without a warning.
+// cmake --install puts the program, its manual page and the sysop's guide
+// with the examples under the prefix, and man renders the page without a
+// warning.
 TEST(Install, TheProgramAndItsManualPage) {
   const std::filesystem::path build = std::filesystem::path(talvorenBinary()).parent_path();
   talvoren::testing::TempDir prefix;
@@ -137,9 +141,13 @@ TEST(Install, TheProgramAndItsManualPage) {
   const ProgramResult installed = runProgram(install);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const std::filesystem::path binary = prefix.path() / "bin" / "talvoren";
-  const std::filesystem::path page = prefix.path() / "share" / "man" / "man1" / "talvoren.1";
+  const std::filesystem::path page = prefix.path() / "share" / "man" / "man1" / "talvoren.1.gz";
   ASSERT_TRUE(std::filesystem::exists(binary));
   ASSERT_TRUE(std::filesystem::exists(page));
+  for (const char* doc : {"README.md", "copyright", "changelog.gz", "examples/talvoren.service",
+                          "examples/talvoren.timer"}) {
+    EXPECT_TRUE(std::filesystem::exists(prefix.path() / "share" / "doc" / "talvoren" / doc)) << doc;
+  }
 
   ProgramRun version;
   version.binary = binary.string();

@@ -4,6 +4,7 @@
 // file only root may read, nor be written through, nor hang the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -367,6 +368,43 @@ INSTANTIATE_TEST_SUITE_P(
                       DosName{"Escape", "C:\\LISTINGS\\A\x1b[2JB.TXT", kBadName, "A\\x1B[2JB.TXT"},
                       DosName{"Bell", "C:\\LISTINGS\\\x07.TXT", kBadName, "\\x07.TXT"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace talvoren::e2e
+
+namespace talvoren::e2e {
+namespace {
+
+// A listing directory that another run holds past the wait: the run ends
+// with run error 70 naming the directory, and writes nothing.
+TEST(OneRunAtATime, ARunThatWaitsTooLongEndsWithoutWriting) {
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n";
+  bbs.write();
+  bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's listing\r\n");
+  const auto before = treeOf(bbs.root());
+  const int held = open((bbs.root() / "LISTINGS").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ProgramRun run = bbs.programRun();
+  run.environment["TALVOREN_LOCK_WAIT"] = "1";
+  const ProgramResult waited = runProgram(run);
+  EXPECT_EQ(waited.status, 1) << waited.out << waited.err;
+  EXPECT_EQ(waited.row(22), framedRow("DOS REFUSES ACCESS TO TARGET FILE - CHECK DIRECTORY"))
+      << waited.out;
+  EXPECT_NE(waited.err.find("another talvoren run has been writing listings in the directory " +
+                            (bbs.root() / "LISTINGS").string()),
+            std::string::npos)
+      << waited.err;
+  EXPECT_EQ(treeOf(bbs.root()), before);
+
+  // Once the other run is done, the next run writes.
+  close(held);
+  const ProgramResult after = runProgram(run);
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
+  EXPECT_NE(bbs.listing("FREE.TXT"), "yesterday's listing\r\n");
+}
 
 }  // namespace
 }  // namespace talvoren::e2e

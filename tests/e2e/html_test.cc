@@ -132,8 +132,8 @@ TEST_F(SampleBoard, AFailureSaysWhyAndLeavesTheOldPage) {
     EXPECT_EQ(result.out, "");
   }
   const ProgramResult usage = run({"--html"});
-  EXPECT_EQ(usage.status, 1);
-  EXPECT_TRUE(usage.err.starts_with("Usage: talvoren --html LISTING [PAGE]\n")) << usage.err;
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_TRUE(usage.err.starts_with("talvoren: --html needs LISTING [PAGE]\nUsage: ")) << usage.err;
 
   // A disk that fills up while the page is written: the old page stays, with
   // nothing beside it.

@@ -118,6 +118,7 @@ TEST(Run, TheSampleBoard) {
 
   const ProgramResult result = bbs.run();
   ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "") << "the sample's configuration is one to copy: no line is noted";
   EXPECT_EQ(result.row(23), framedRow("Output files are complete."));
   EXPECT_EQ(bbs.listingNames(),
             (std::vector<std::string>{"FREEFILE.BBS", "FREEFILE.RIP", "FREEFILE.TXT"}));
@@ -635,12 +636,14 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
     const fs::path log = traces.path() / "calls";
     ProgramRun run = bbs.programRun();
     run.binary = "/usr/bin/strace";
+    // A sanitized build's leak check cannot run under a tracer.
+    run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
     run.arguments = {"-f",
                      "-qq",
                      "-o",
                      log.string(),
                      "-e",
-                     "trace=fsync,renameat2,unlinkat",
+                     "trace=fsync,linkat,rename,renameat,renameat2,unlinkat",
                      "-e",
                      std::string("inject=") + moment.call + ":signal=INT:when=1",
                      talvorenBinary()};

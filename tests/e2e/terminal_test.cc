@@ -323,8 +323,9 @@ TEST_F(TerminalTest, ReportOfAFailingRunAndAKeyThatEndsTheCountdown) {
   expectTerminalGivenBack(pane);
 }
 
-// Ctrl-C during the countdown of a report: exit status 130, the terminal
-// given back, and the listing that was being written left as it was.
+// Ctrl-C during the countdown of a report: the report's reason on standard
+// error, exit status 130, the terminal given back, and the listing that was
+// being written left as it was.
 TEST_F(TerminalTest, CtrlCDuringACountdown) {
   TestBbs bbs;
   bbs.configuration =
@@ -337,10 +338,16 @@ TEST_F(TerminalTest, CtrlCDuringACountdown) {
   bbs.drive.write("LISTINGS/FREE.RIP", "yesterday's RIP listing\r\n");
 
   Pane& pane = *pane_;
-  pane.type(talvorenLine(bbs, "; echo EXIT=$?"));
+  const std::filesystem::path err = bbs.root() / "err.txt";
+  pane.type(talvorenLine(bbs, " 2>" + quoted(err.string()) + "; echo EXIT=$?"));
   ASSERT_TRUE(pane.waitFor("Program will terminate in 5 seconds")) << pane.capture();
   pane.press("C-c");
   ASSERT_EQ(pane.waitForStatus(), 130) << pane.capture();
+  // The reason is on standard error as after a key, then the status.
+  EXPECT_EQ(bbs.drive.read("err.txt"),
+            "talvoren: reading the RIP template TALVOREN.RIP (" + bbs.home().string() +
+                "/TALVOREN.RIP): run error 9, subscript out of range: a record shorter than its "
+                "fields, or a RIP template of more than 100 lines\n");
 
   EXPECT_EQ(bbs.listing("FREE.RIP"), "yesterday's RIP listing\r\n");
   // The text listing finished before the failure is not put in place either,
@@ -420,6 +427,52 @@ TEST_F(TerminalTest, ASmallTerminalGetsTheWholeFinalScreen) {
   const auto complete = coloursAt(coloured, "Output files are complete.");
   ASSERT_TRUE(complete);
   EXPECT_EQ(complete->background, 0) << "the screen is written plainly, as on a pipe";
+  expectTerminalGivenBack(pane);
+}
+
+// NO_COLOR=1: the frame and its text as ever, and not one colour escape on
+// the terminal, on the run's screen nor in --view.
+TEST_F(TerminalTest, NoColorDrawsWithoutColourEscapes) {
+  TestBbs bbs;
+  bbs.write();
+  Pane& pane = *pane_;
+  pane.type("export NO_COLOR=1");
+  ASSERT_EQ(pane.runAndWait(talvorenLine(bbs)), 0) << pane.capture();
+  const std::vector<std::string> frame = lastFrame(splitLines(pane.capture()), nullptr);
+  ASSERT_EQ(frame.size(), 25u) << pane.capture();
+  EXPECT_EQ(frame[1], framedRow(" TALVOREN version 1.13 for Wildcat! 4.x "));
+  EXPECT_EQ(frame[4], separatorRow());
+  EXPECT_EQ(frame[22], framedRow("Output files are complete."));
+
+  // The display file waits for a key at its @PAUSE@ and @ENTER@.
+  pane.type(quoted(talvorenBinary()) + " --view " +
+            quoted((bbs.root() / "LISTINGS" / "FREE.BBS").string()) + "; echo VIEW=$?");
+  ASSERT_TRUE(pane.waitFor("Second file")) << pane.capture();
+  const std::regex ended("(^|\n)VIEW=[0-9]+");
+  for (int i = 0; i < 100 && !std::regex_search(pane.capture(), ended); ++i) {
+    if (pane.capture().find("[press a key]") != std::string::npos) pane.press("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(pane.waitForStatus("VIEW"), 0) << pane.capture();
+  const std::string coloured = pane.capture(true);
+  for (const char* text :
+       {"TALVOREN version 1.13", "\u2550\u2550\u2550", "Output files are complete.", "Test BBS"}) {
+    const auto colours = coloursAt(coloured, text);
+    ASSERT_TRUE(colours) << text << "\n" << coloured;
+    EXPECT_EQ(colours->foreground, 0) << text;
+    EXPECT_EQ(colours->background, 0) << text;
+  }
+  // No SGR of the capture sets a colour at all (39 and 49 are the defaults).
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto it = std::sregex_iterator(coloured.begin(), coloured.end(), sgr);
+       it != std::sregex_iterator(); ++it) {
+    std::istringstream in((*it)[1].str());
+    for (std::string p; std::getline(in, p, ';');) {
+      const int n = p.empty() ? 0 : std::stoi(p);
+      EXPECT_FALSE((n >= 30 && n <= 49 && n != 39 && n != 49) || (n >= 90 && n <= 107))
+          << "colour escape " << it->str().substr(1);
+    }
+  }
   expectTerminalGivenBack(pane);
 }
 
