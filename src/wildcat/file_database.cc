@@ -187,6 +187,10 @@ std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas) {
   return keys;
 }
 
+bool notFreeAtAGlance(Bytes record) {
+  return record.size() >= kFieldsEnd && (record[kFlags] & kFreeFlag) == 0;
+}
+
 std::string dayNumberToDate(std::uint16_t dayNumber) {
   // Day numbers count a 29 February in year offset 0 (1900), so from day 59
   // on they are the Gregorian date; the last one, 65535, stands for no date.

@@ -80,6 +80,9 @@ struct SelectionKeys {
 // down needs no decoding. nullopt for a shorter record, which must be
 // decoded field by field to fail where it fails.
 std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas);
+// True for a record that holds every field and is not free, which no rule
+// lists: on a large board most records, known by one byte.
+bool notFreeAtAGlance(Bytes record);
 
 // Day number (day 59 is 1 March 1900) -> mm/dd/yy; 65535 gives "00/00/00".
 std::string dayNumberToDate(std::uint16_t dayNumber);

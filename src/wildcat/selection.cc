@@ -47,6 +47,7 @@ bool selected(const Run& run, const FileRecord& file) {
 // without decoding; any other goes through decodeRecord, which fails where a
 // short record fails.
 bool passedBy(const Run& run, Bytes record) {
+  if (notFreeAtAGlance(record)) return true;
   const std::optional<SelectionKeys> keys = peekSelectionKeys(record, run.bbs.maxFileAreas);
   return keys && !listed(run, *keys);
 }
@@ -139,6 +140,7 @@ void countNotListed(Run& run, FileDatabase& database) {
       if (read == RecordRead::kNotLive) continue;
       // A record that holds every field is counted on its keys alone: it
       // would decode without fail, and to the same judgement.
+      if (notFreeAtAGlance(database.record)) continue;
       if (const std::optional<SelectionKeys> keys =
               peekSelectionKeys(database.record, run.bbs.maxFileAreas)) {
         if (!listed(run, *keys)) continue;
