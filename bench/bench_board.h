@@ -1,7 +1,8 @@
 // A generated BBS for the benchmark: a file database of N records of which S
 // are free and selected, spread evenly through it, 200 named file areas, a
-// RIP template and a configuration with ten listings grouped by area in the
-// two-line form. With equal names, every selected file is SAME.ZIP in area 1.
+// RIP template and a configuration with ten listings (or the three kinds
+// once each) grouped by area in the two-line form. With equal names, every selected file is
+// SAME.ZIP in area 1.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,12 @@ struct Board {
   fs::path listings() const { return root / "LISTINGS"; }
 };
 
+// The three different kinds of listing once each: display, RIP and text.
+inline const std::vector<std::string>& threeListingSpecs() {
+  static const std::vector<std::string> specs = {"FREE.BBS /CLS", "FREE.RIP /CLS", "FREE.TXT"};
+  return specs;
+}
+
 // The ten listings: display, RIP and text files with their options.
 inline const std::vector<std::string>& listingSpecs() {
   static const std::vector<std::string> specs = {"FREE.BBS /CLS /PAUSE",
@@ -67,7 +74,8 @@ inline const std::vector<std::string>& listingSpecs() {
 }
 
 inline Board makeBoard(const fs::path& root, int records, int selectedCount,
-                       bool equalNames = false) {
+                       bool equalNames = false,
+                       const std::vector<std::string>& specs = listingSpecs()) {
   Board board;
   board.root = root;
   board.records = records;
@@ -125,7 +133,7 @@ inline Board makeBoard(const fs::path& root, int records, int selectedCount,
   testing::writeFile(board.home() / "FILEAREA.DAT", writer::fileAreaBytes(areas));
 
   std::string configuration = "BYAREA=TRUE\r\n";
-  for (const std::string& spec : listingSpecs()) {
+  for (const std::string& spec : specs) {
     configuration += "OUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
   }
   testing::writeFile(board.home() / "TALVOREN.CFG", configuration);

@@ -461,6 +461,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   // keeps the order of keys of one length).
   std::vector<int> rank(count, 0);     // by position
   std::vector<int> element(count, 0);  // by position: the element standing there
+  int distinctKeys = 0;
   if (keyLength <= 24) {
     struct Packed {
       std::uint64_t words[3];
@@ -489,6 +490,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       if (k > 0 && less(packed[k - 1], packed[k])) ++current;
       rank[static_cast<std::size_t>(packed[k].element)] = current;
     }
+    distinctKeys = current + 1;
   } else {
     std::vector<int> byKey(static_cast<std::size_t>(n));
     for (int e = 1; e <= n; ++e) byKey[static_cast<std::size_t>(e - 1)] = e;
@@ -502,6 +504,15 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       if (k > 0 && less(byKey[k - 1], byKey[k])) ++current;
       rank[static_cast<std::size_t>(byKey[k])] = current;
     }
+    distinctKeys = current + 1;
+  }
+  if (distinctKeys == n) {
+    // Every key differs: whatever way the partitions go, they end in the
+    // order of the keys, so each element goes straight to its rank's place.
+    for (int e = 1; e <= n; ++e)
+      element[static_cast<std::size_t>(rank[static_cast<std::size_t>(e)]) + 1] = e;
+    placeInOrder(count, element);
+    return;
   }
   for (std::size_t position = 1; position < count; ++position) {
     element[position] = static_cast<int>(position);
@@ -584,8 +595,12 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     bounds.pop_back();
   }
 
-  // Each position takes the index record of the element that stands there,
-  // and its text points back at it.
+  placeInOrder(count, element);
+}
+
+// Each position takes the index record of the element that stands there,
+// and its text points back at it.
+void EntryStore::placeInOrder(std::size_t count, const std::vector<int>& element) {
   const std::vector<std::uint8_t> index(
       memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(count * kIndexRecordBytes));
   for (std::size_t position = 1; position < count; ++position) {

@@ -83,6 +83,9 @@ class EntryStore {
   void orderStepByStep(int n, std::size_t keyStart, std::size_t keyLength);
   bool keysInsideEveryText(int n, std::size_t keyStart, std::size_t keyLength) const;
   void orderByRanks(int n, std::size_t keyStart, std::size_t keyLength);
+  // Moves the index records into the order `element` gives (by position,
+  // the element that stands there; positions 1 to count - 1).
+  void placeInOrder(std::size_t count, const std::vector<int>& element);
 
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;

@@ -419,12 +419,18 @@ TEST(EntryStoreSort, AllKeysEqualAtTheLargestScan) {
 }
 
 // The stored order of a store's keys, as key numbers 0..distinct-1 (a
-// larger number is a larger key).
+// larger number is a larger key); `distinct` 0: every key differs, the
+// numbers 0..n-1 in a random order before the shape.
 enum class Shape { kRandom, kSorted, kReversed, kOrganPipe };
 
 std::vector<int> keyNumbers(Shape shape, int n, int distinct, std::mt19937& random) {
   std::vector<int> keys(static_cast<std::size_t>(n));
-  for (int& key : keys) key = static_cast<int>(random() % static_cast<unsigned>(distinct));
+  if (distinct == 0) {
+    for (int k = 0; k < n; ++k) keys[static_cast<std::size_t>(k)] = k;
+    std::shuffle(keys.begin(), keys.end(), random);
+  } else {
+    for (int& key : keys) key = static_cast<int>(random() % static_cast<unsigned>(distinct));
+  }
   switch (shape) {
     case Shape::kRandom:
       break;
@@ -459,7 +465,8 @@ std::string keyedEntry(bool byArea, int key, int element, std::mt19937& random) 
   std::string head = std::to_string(area);
   head.insert(0, 5 - head.size(), ' ');
   std::string number = std::to_string(name);
-  head += "N" + std::string(4 - number.size(), '0') + number + ".ZIP";
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  head += "N" + number + ".ZIP";
   head.resize(17, ' ');
   return textOf(head + std::to_string(element) + " ", 40 + random() % 76, 'd');
 }
@@ -482,6 +489,12 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   for (int k = 0; k < 16; ++k) stores.push_back({1, 1});
   for (int distinct : {1, 2, 3, 10}) stores.push_back({1200, distinct});
   for (int distinct : {200, 1000}) stores.push_back({13000, distinct});
+  // Every key different, in each shape and key form: the order is the keys'
+  // alone, whatever way the partitions would take to it.
+  for (int n : {2, 3, 5, 17, 120, 1000, 13000}) {
+    while (stores.size() % 8 != 0) stores.push_back({1, 1});
+    for (int k = 0; k < 8; ++k) stores.push_back({n, 0});
+  }
 
   for (std::size_t s = 0; s < stores.size(); ++s) {
     const auto [n, distinct] = stores[s];

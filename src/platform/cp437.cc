@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <cstring>
 
 namespace talvoren {
 namespace {
@@ -94,9 +95,53 @@ std::string_view cp437ToUtf8(std::uint8_t byte) {
 
 std::string cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char b : bytes) out.append(cp437ToUtf8(static_cast<std::uint8_t>(b)));
+  appendCp437AsUtf8(out, bytes);
   return out;
+}
+
+bool allPlainAscii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes.data() + at, 8);
+    if (!allPlainAscii(eight)) return false;
+  }
+  for (; at < bytes.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0x20 || byte > 0x7E) return false;
+  }
+  return true;
+}
+
+void appendCp437AsUtf8(std::string& out, std::string_view bytes) {
+  // The usual run of text: appended as it is.
+  if (allPlainAscii(bytes)) {
+    out.append(bytes);
+    return;
+  }
+  const std::size_t start = out.size();
+  // Room for the longest form of every byte; what is not used is cut off
+  // below. Each table entry is copied whole (four bytes) and the end moved
+  // on by its length, so the loop has no branch of its own per character.
+  out.resize(start + bytes.size() * kLongestCp437Utf8 + 1);
+  char* at = out.data() + start;
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  while (from != end) {
+    // Most of a listing is plain text: eight bytes that are themselves are
+    // copied as they are.
+    std::uint64_t eight;
+    if (end - from >= 8 && (std::memcpy(&eight, from, 8), allPlainAscii(eight))) {
+      std::memcpy(at, from, 8);
+      at += 8;
+      from += 8;
+      continue;
+    }
+    const Utf8& c = kUtf8[static_cast<std::uint8_t>(*from++)];
+    std::memcpy(at, c.bytes, sizeof c.bytes);
+    at += c.length;
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 }  // namespace talvoren

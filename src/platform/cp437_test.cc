@@ -66,6 +66,27 @@ TEST(Cp437, WholeStrings) {
   EXPECT_EQ(cp437ToUtf8(std::string_view()), "");
 }
 
+// Plain text is copied eight bytes at a time: every byte, at every place in
+// and around such a run, still comes out as its own character, and what the
+// string held before stays.
+TEST(Cp437, EveryByteAtEveryPlaceOfPlainText) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = cp437ToUtf8(static_cast<std::uint8_t>(byte));
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string bytes(length, 'a');
+        bytes[at] = static_cast<char>(byte);
+        std::string expected = "kept:" + std::string(at, 'a');
+        expected += glyph;
+        expected += std::string(length - at - 1, 'a');
+        std::string out = "kept:";
+        appendCp437AsUtf8(out, bytes);
+        ASSERT_EQ(out, expected) << "byte " << byte << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(AnsiColours, PcPaletteOntoAnsi) {
   const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (int dos = 0; dos < 16; ++dos) EXPECT_EQ(dosToAnsiColour(dos), expected[dos]) << dos;

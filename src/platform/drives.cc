@@ -156,7 +156,8 @@ std::optional<std::string> DriveMap::root(char letter) const {
 
 int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
                       const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
-                      int& budget, std::vector<std::string>& found) const {
+                      int& budget, std::vector<std::string>& found,
+                      std::vector<std::string>* consulted) const {
   // "." and ".." are taken as written, never above the drive's root.
   while (index < names.size() && (names[index] == "." || names[index] == "..")) {
     if (names[index] == ".." && !parts.empty()) parts.pop_back();
@@ -175,6 +176,7 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
     return forCreate ? EILSEQ : ENOENT;
   }
   const std::string directory = joinHost(root, parts);
+  if (consulted != nullptr) consulted->push_back(directory);
   std::string exact = directory;
   if (exact.back() != '/') exact += '/';
   exact.append(name);
@@ -196,7 +198,7 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
       }
     }
     if (error == 0)
-      error = descend(root, std::move(next), names, index + 1, forCreate, budget, found);
+      error = descend(root, std::move(next), names, index + 1, forCreate, budget, found, consulted);
     if (error == 0) return true;
     if (firstError == 0) firstError = error;
     return false;
@@ -226,7 +228,8 @@ int DriveMap::descend(const std::string& root, std::vector<std::string> parts,
   return 0;
 }
 
-DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) const {
+DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate,
+                                    std::vector<std::string>* consulted) const {
   int drive = currentDrive_;
   if (dosName.size() >= 2 && dosName[1] == ':') {
     // A drive that is not a letter (a byte 0, a digit) is no drive.
@@ -277,10 +280,10 @@ DriveMap::Resolution DriveMap::walk(std::string_view dosName, bool forCreate) co
   std::vector<std::string> found;
   int budget = kWalkBudget;
   // A file to be created that exists under some case is the one replaced.
-  int error = descend(*root, parts, names, first, false, budget, found);
+  int error = descend(*root, parts, names, first, false, budget, found, consulted);
   if (error != 0 && forCreate) {
     budget = kWalkBudget;
-    error = descend(*root, parts, names, first, true, budget, found);
+    error = descend(*root, parts, names, first, true, budget, found, consulted);
   }
   if (error != 0) return fail(error);
   result.hostPath = joinHost(*root, found);
@@ -291,22 +294,19 @@ int DriveMap::Resolution::runError() const {
   return dosError == kDosInvalidDrive ? kDeviceUnavailable : runErrorOf(hostError);
 }
 
-DriveMap::Resolution DriveMap::resolve(std::string_view dosName) const {
-  return walk(dosName, false);
+DriveMap::Resolution DriveMap::resolve(std::string_view dosName,
+                                       std::vector<std::string>* consulted) const {
+  return walk(dosName, false, consulted);
 }
 
 DriveMap::Resolution DriveMap::resolveForCreate(std::string_view dosName) const {
-  return walk(dosName, true);
+  return walk(dosName, true, nullptr);
 }
 
-void DriveMap::prefetchDirectories(const std::vector<std::string>& dosDirectories,
-                                   std::string_view name) const {
-  std::vector<std::string> hostDirectories;
-  for (const std::string& directory : dosDirectories) {
-    const Resolution resolved = resolve(directory);
-    if (resolved.ok()) hostDirectories.push_back(resolved.hostPath);
-  }
-  directories_->prefetch(hostDirectories, name);
+std::unique_ptr<DirectoryCache::ReadAhead> DriveMap::readAhead(
+    std::vector<std::string> hostDirectories, std::string_view name) const {
+  return std::make_unique<DirectoryCache::ReadAhead>(*directories_, std::move(hostDirectories),
+                                                     name);
 }
 
 std::optional<std::string> DriveMap::dosNameOf(std::string_view hostPath) const {

@@ -55,8 +55,10 @@ class DriveMap {
   // a letter is not mapped. A name that begins with the current directory's DOS name goes through
   // the working directory itself, never through a sibling that differs from it only in case.
   //
-  // An existing file or directory.
-  Resolution resolve(std::string_view dosName) const;
+  // An existing file or directory. `consulted`, when given, gets every host
+  // directory whose entries the answer was taken from: while none of them
+  // changes, neither does the answer.
+  Resolution resolve(std::string_view dosName, std::vector<std::string>* consulted = nullptr) const;
   // A file to be created: the directories must exist (matched as above); an
   // existing file of any case is named as it stands, a new file as written.
   Resolution resolveForCreate(std::string_view dosName) const;
@@ -65,10 +67,10 @@ class DriveMap {
   // lies on no mapped drive.
   std::optional<std::string> dosNameOf(std::string_view hostPath) const;
 
-  // Reads the DOS directories that resolve side by side for the names that
-  // match `name`, ahead of a search that will look for it in each of them.
-  void prefetchDirectories(const std::vector<std::string>& dosDirectories,
-                           std::string_view name) const;
+  // Reads host directories side by side for the names that match `name`,
+  // ahead of a search that will look for it in each of them in turn.
+  std::unique_ptr<DirectoryCache::ReadAhead> readAhead(std::vector<std::string> hostDirectories,
+                                                       std::string_view name) const;
 
   // DOS-style upper case: the letters a to z only.
   static std::string upperCase(std::string_view text);
@@ -76,12 +78,14 @@ class DriveMap {
   static bool sameName(std::string_view a, std::string_view b);
 
  private:
-  Resolution walk(std::string_view dosName, bool forCreate) const;
+  Resolution walk(std::string_view dosName, bool forCreate,
+                  std::vector<std::string>* consulted) const;
   // Matches names[index..] below root/parts; 0 and `found` (the host
   // components) or the host errno value of the failure.
   int descend(const std::string& root, std::vector<std::string> parts,
               const std::vector<std::string_view>& names, std::size_t index, bool forCreate,
-              int& budget, std::vector<std::string>& found) const;
+              int& budget, std::vector<std::string>& found,
+              std::vector<std::string>* consulted) const;
   // The drive whose root is the longest component-wise prefix of an absolute
   // host path, and the components after it; 0 when none.
   int driveOf(const std::string& hostPath, std::vector<std::string>& rest) const;

@@ -291,6 +291,51 @@ TEST_F(Drives, AChangedDirectoryIsReadAgain) {
   EXPECT_EQ(drives.resolve("C:\\BBS\\TALVOREN.CFG").hostPath, onC("BBS/Talvoren.Cfg"));
 }
 
+// A directory that is the parent of many names looked for (the siblings of
+// a long PATH) is kept whole after the second name: every name of it is
+// still matched in each case, the exact one first and then the others in
+// byte order, and a sibling added later is found.
+TEST_F(Drives, AParentOfManySiblingsMatchesEachOfThemInEveryCase) {
+  for (int i = 0; i < 60; ++i) c_.write("P/d" + std::to_string(i) + "/F.CFG", "f");
+  c_.write("P/DX/OTHER", "o");
+  c_.write("P/Dx/OTHER", "o");
+  c_.write("P/dx/F.CFG", "x");
+  c_.write("P/dY/F.CFG", "y");
+  c_.write("P/dy/F.CFG", "y");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, onC("P").c_str(), old, 0), 0);
+  const DriveMap drives = map();
+  struct Case {
+    std::string dosName;
+    std::string hostPath;  // empty: not found
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 60; i += 7) {
+    cases.push_back(
+        {"C:\\P\\D" + std::to_string(i) + "\\F.CFG", "P/d" + std::to_string(i) + "/F.CFG"});
+  }
+  cases.push_back({"C:\\P\\DX\\F.CFG", "P/dx/F.CFG"});  // DX and Dx hold no F.CFG
+  cases.push_back({"C:\\P\\dX\\F.CFG", "P/dx/F.CFG"});
+  cases.push_back({"C:\\P\\DY\\F.CFG", "P/dY/F.CFG"});  // dY before dy in byte order
+  cases.push_back({"C:\\P\\dy\\F.CFG", "P/dy/F.CFG"});  // the exact case first
+  cases.push_back({"C:\\P\\D60\\F.CFG", ""});
+  cases.push_back({"C:\\P\\DZ\\F.CFG", ""});
+  // Twice over: once as the directory is read, once from what was kept.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const DriveMap::Resolution resolved = drives.resolve(c.dosName);
+      if (c.hostPath.empty()) {
+        EXPECT_FALSE(resolved.ok()) << c.dosName;
+      } else {
+        EXPECT_EQ(resolved.hostPath, onC(c.hostPath)) << c.dosName << " round " << round;
+      }
+    }
+  }
+  c_.write("P/d60/F.CFG", "new");
+  EXPECT_EQ(drives.resolve("C:\\P\\D60\\F.CFG").hostPath, onC("P/d60/F.CFG"));
+  EXPECT_EQ(drives.resolve("C:\\P\\D7\\F.CFG").hostPath, onC("P/d7/F.CFG"));
+}
+
 // The mapping behind ECode and the text-file run errors, for the conditions
 // that the file tests cannot bring about on a healthy disk.
 TEST(HostErrors, ConditionsATestCannotProvoke) {

@@ -42,6 +42,9 @@ class Keyboard {
   // The signal number of an interruption held and not yet taken, which it
   // takes; 0 when none came.
   virtual int takeInterruption() { return 0; }
+  // Looks at the input without taking a key from it: true when it has
+  // ended. A key found on the way stays waiting for takeKey.
+  virtual bool endOfInput() { return ended(); }
 };
 
 // The time of day and a short sleep between polls.

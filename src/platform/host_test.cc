@@ -8,8 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/cleanup.h"
 #include "platform/posix_host.h"
@@ -88,6 +90,84 @@ TEST(PosixKeyboard, PipeBytesAreKeysAndItsEndIsNone) {
   EXPECT_EQ(keyboard.takeKey(), std::nullopt);
 }
 
+// The end of the input is seen without taking a key: a key read on the way
+// is still there for takeKey, in its order.
+TEST(PosixKeyboard, EndOfInputIsSeenWithoutTakingAKey) {
+  struct Case {
+    const char* name;
+    std::string written;  // before the look
+    bool writerClosed;
+    bool endedFirst;  // endOfInput's answer before any key is taken
+  };
+  const Case cases[] = {
+      {"an open pipe with nothing in it", "", false, false},
+      {"a pipe whose writer has gone", "", true, true},
+      {"a key, then the writer gone", "k", true, false},
+      {"two keys, the writer still there", "ab", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe input;
+    ASSERT_GE(input.read, 0);
+    if (!c.written.empty()) {
+      ASSERT_EQ(::write(input.write, c.written.data(), c.written.size()),
+                static_cast<ssize_t>(c.written.size()));
+    }
+    if (c.writerClosed) input.closeWrite();
+    PosixKeyboard keyboard(input.read);
+    EXPECT_EQ(keyboard.endOfInput(), c.endedFirst);
+    EXPECT_EQ(keyboard.endOfInput(), c.endedFirst);  // looking twice takes nothing
+    std::string taken;
+    while (const std::optional<int> key = keyboard.takeKey()) taken += static_cast<char>(*key);
+    EXPECT_EQ(taken, c.written);
+    EXPECT_EQ(keyboard.endOfInput(), c.writerClosed);
+    EXPECT_EQ(keyboard.ended(), c.writerClosed);
+  }
+}
+
+TEST(PosixKeyboard, DevNullHasEndedAtTheFirstLook) {
+  const int null = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  PosixKeyboard keyboard(null);
+  EXPECT_TRUE(keyboard.endOfInput());
+  EXPECT_EQ(keyboard.takeKey(), std::nullopt);
+  close(null);
+}
+
+// Sleeps are counted, not slept.
+class CountingClock : public Clock {
+ public:
+  std::vector<int> slept;
+  std::int32_t hundredthsSinceMidnight() override { return 0; }
+  void sleepMilliseconds(int milliseconds) override { slept.push_back(milliseconds); }
+  CivilDate localDate() override { return {}; }
+};
+
+// Without a terminal nothing can sound a tone, and the run does not wait for
+// it; a terminal gets its bell and the tone's length.
+TEST(PosixTone, PausesOnlyWhereATerminalSoundsIt) {
+  Pipe output;
+  ASSERT_GE(output.write, 0);
+  PosixTerminal pipe(output.write);
+  CountingClock clock;
+  PosixTone silent(pipe, clock);
+  silent.sound(660, 2);
+  silent.sound(550, 2);
+  EXPECT_TRUE(clock.slept.empty());
+  output.closeWrite();
+  char byte = 0;
+  EXPECT_EQ(::read(output.read, &byte, 1), 0) << "something was written to the pipe";
+
+  Pty pty;
+  if (pty.slave < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  PosixTerminal terminal(pty.slave);
+  PosixTone tone(terminal, clock);
+  tone.sound(660, 2);
+  tone.sound(550, 2);
+  EXPECT_EQ(clock.slept, (std::vector<int>{109, 109}));
+  EXPECT_EQ(pty.received(), "\a\a");
+}
+
 TEST(PosixTerminal, PipeIsNoTerminalAndGetsEveryByte) {
   Pipe output;
   ASSERT_GE(output.write, 0);
@@ -135,9 +215,6 @@ TEST(PosixTerminal, PseudoTerminalIsATerminal) {
   EXPECT_TRUE(terminal.isTty());
   EXPECT_EQ(terminal.height(), 30);
   EXPECT_EQ(terminal.width(), 100);
-  PosixTone tone(terminal);
-  tone.sound(660, 2);
-  EXPECT_EQ(pty.received(), "\a");
 }
 
 TEST(TerminalSession, KeysWithoutEchoForTheRunThenGivenBack) {

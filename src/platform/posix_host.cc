@@ -77,6 +77,16 @@ void PosixKeyboard::holdInterruptions(bool hold) { holdEndingSignalsForWait(hold
 int PosixKeyboard::takeInterruption() { return takeHeldEndingSignal(); }
 
 std::optional<int> PosixKeyboard::takeKey() {
+  if (held_) return std::exchange(held_, std::nullopt);
+  return readKey();
+}
+
+bool PosixKeyboard::endOfInput() {
+  if (!ended_ && !held_) held_ = readKey();
+  return ended_;
+}
+
+std::optional<int> PosixKeyboard::readKey() {
   if (ended_) return std::nullopt;
   if (isatty(fd_) == 1 && !inForeground(fd_)) return std::nullopt;
   pollfd ready{fd_, POLLIN, 0};
@@ -122,12 +132,11 @@ CivilDate PosixClock::localDate() {
 }
 
 void PosixTone::sound(int, int ticks) {
-  if (terminal_.isTty()) {
-    terminal_.write("\a");
-    terminal_.flush();
-  }
+  if (!terminal_.isTty()) return;
+  terminal_.write("\a");
+  terminal_.flush();
   // Ticks of the 18.2 Hz clock: 2 ticks are about 0.11 s.
-  sleepFor(ticks * 10000L / 182);
+  clock_.sleepMilliseconds(static_cast<int>(ticks * 10000L / 182));
 }
 
 std::optional<std::string> PosixEnvironment::get(std::string_view name) const {
@@ -147,7 +156,7 @@ std::string PosixEnvironment::workingDirectory() const {
 }
 
 PosixHost::PosixHost()
-    : tone_(terminal_), host_{terminal_, keyboard_, clock_, tone_, environment_} {}
+    : tone_(terminal_, clock_), host_{terminal_, keyboard_, clock_, tone_, environment_} {}
 
 TerminalSession::TerminalSession(int inputFd, int outputFd) {
   // Undone last: until the very end a Ctrl-C still gives everything back.

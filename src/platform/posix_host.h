@@ -40,10 +40,15 @@ class PosixKeyboard : public Keyboard {
   bool ended() const override { return ended_; }
   void holdInterruptions(bool hold) override;
   int takeInterruption() override;
+  bool endOfInput() override;
 
  private:
+  // Reads one byte if one can be read without waiting.
+  std::optional<int> readKey();
+
   int fd_;
   bool ended_ = false;
+  std::optional<int> held_;  // read by endOfInput, not yet taken
 };
 
 class PosixClock : public Clock {
@@ -54,15 +59,16 @@ class PosixClock : public Clock {
   CivilDate localDate() override;
 };
 
-// The terminal bell where there is a terminal (it has no pitch), and always
-// the tone's length as a pause.
+// The terminal bell, with the tone's length as a pause, where there is a
+// terminal; without one nothing can sound, and nobody waits for it.
 class PosixTone : public Tone {
  public:
-  explicit PosixTone(Terminal& terminal) : terminal_(terminal) {}
+  PosixTone(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
   void sound(int hertz, int ticks) override;
 
  private:
   Terminal& terminal_;
+  Clock& clock_;
 };
 
 class PosixEnvironment : public Environment {

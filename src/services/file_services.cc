@@ -36,9 +36,8 @@ constexpr int kEveryEntry = 247;  // all but a volume label
 // than a host file name can be matches nothing.
 constexpr std::size_t kEnvironmentLimit = 32768;
 constexpr std::size_t kMaxSearchName = 255;
-// Along a PATH longer than this, its directories are read this many at a
-// time side by side.
-constexpr std::size_t kPathReadAheadBatch = 16;
+// Along a PATH longer than this, its directories are read side by side.
+constexpr std::size_t kPathReadAheadFrom = 16;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 using dos::foldLetter;
@@ -285,11 +284,33 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
     fail(kDosFileNotFound);
     return;
   }
-  if (exists(wanted, attribute)) {
+  const std::optional<std::string> path = environment_.get("PATH");
+  // The same search again, and none of the directories that its answer came
+  // from has changed since: the name is still nowhere.
+  if (lastMiss_ && lastMiss_->path == path && lastMiss_->name == wanted &&
+      lastMiss_->attribute == attribute && lastMiss_->unchanged()) {
+    fail(kDosFileNotFound);
+    return;
+  }
+  lastMiss_.reset();
+
+  // Without a wildcard, a name that resolves nowhere along any way is missing
+  // for as long as the directories it was looked for in stay as they were;
+  // one that resolves is judged by the entry itself, which they do not show.
+  bool keepMiss = !hasWildcard(wanted);
+  std::vector<std::string> consulted;
+  auto found = [&](const std::string& candidate) {
+    if (keepMiss) {
+      if (!drives_.resolve(candidate, &consulted).ok()) return false;
+      keepMiss = false;
+    }
+    return exists(candidate, attribute);
+  };
+
+  if (found(std::string(wanted))) {
     writeTextResult(directory, "");
     return;
   }
-  const std::optional<std::string> path = environment_.get("PATH");
   if (!path) {
     fail(kDosFileNotFound);
     return;
@@ -317,33 +338,70 @@ void FileServices::FindOnPath(const std::string& name, int attribute, std::strin
     start = end + 1;
   }
 
-  // Along a long PATH the directories are read a batch at a time side by
-  // side, ahead of the search; a name with a directory of its own is looked
-  // for elsewhere and gains nothing.
-  const bool readAhead = searched.size() > kPathReadAheadBatch &&
-                         wanted.find_first_of("\\/") == std::string_view::npos;
-  for (std::size_t i = 0; i < searched.size(); ++i) {
-    if (readAhead && i % kPathReadAheadBatch == 0) {
-      std::vector<std::string> batch;
-      for (std::size_t j = i; j < std::min(searched.size(), i + kPathReadAheadBatch); ++j) {
-        if (searched[j]) batch.push_back(*searched[j]);
-      }
-      drives_.prefetchDirectories(batch, wanted);
+  // Along a long PATH the directories are read side by side ahead of the
+  // search, which waits only for the one it has come to; a name with a
+  // directory of its own is looked for elsewhere and gains nothing.
+  std::unique_ptr<DirectoryCache::ReadAhead> readAhead;
+  std::vector<std::size_t> readAt(searched.size(), std::numeric_limits<std::size_t>::max());
+  if (searched.size() > kPathReadAheadFrom &&
+      wanted.find_first_of("\\/") == std::string_view::npos) {
+    std::vector<std::string> hostDirectories;
+    for (std::size_t i = 0; i < searched.size(); ++i) {
+      if (!searched[i]) continue;
+      const DriveMap::Resolution resolved = drives_.resolve(*searched[i]);
+      if (!resolved.ok()) continue;
+      readAt[i] = hostDirectories.size();
+      hostDirectories.push_back(resolved.hostPath);
     }
+    readAhead = drives_.readAhead(std::move(hostDirectories), wanted);
+  }
+  for (std::size_t i = 0; i < searched.size(); ++i) {
     const std::optional<std::string>& shown = searched[i];
     // A directory longer than the caller's text is still searched: the
     // text grows to hold it.
-    if (shown) {
-      std::string candidate = *shown;
-      if (candidate.back() != '\\') candidate += '\\';
-      candidate.append(wanted);
-      if (exists(candidate, attribute)) {
-        writeTextResult(directory, *shown);
-        return;
-      }
+    if (!shown) continue;
+    if (readAhead && readAt[i] != std::numeric_limits<std::size_t>::max()) {
+      readAhead->await(readAt[i]);
+    }
+    std::string candidate = *shown;
+    if (candidate.back() != '\\') candidate += '\\';
+    candidate.append(wanted);
+    if (found(candidate)) {
+      writeTextResult(directory, *shown);
+      return;
     }
   }
   fail(kDosFileNotFound);
+  if (keepMiss) lastMiss_ = PathMiss::of(path, wanted, attribute, std::move(consulted));
+}
+
+std::unique_ptr<FileServices::PathMiss> FileServices::PathMiss::of(
+    const std::optional<std::string>& path, std::string_view name, int attribute,
+    std::vector<std::string> directories) {
+  std::sort(directories.begin(), directories.end());
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  auto miss = std::make_unique<PathMiss>();
+  miss->path = path;
+  miss->name = name;
+  miss->attribute = attribute;
+  for (std::string& directory : directories) {
+    DirectoryCache::Stamp stamp;
+    // A directory that cannot be looked at, or that changed a moment ago,
+    // vouches for nothing: the next search looks again.
+    if (DirectoryCache::stampOf(directory, stamp) != 0 || !DirectoryCache::settled(stamp)) {
+      return nullptr;
+    }
+    miss->stamps.emplace_back(std::move(directory), stamp);
+  }
+  return miss;
+}
+
+bool FileServices::PathMiss::unchanged() const {
+  for (const auto& [directory, stamp] : stamps) {
+    DirectoryCache::Stamp now;
+    if (DirectoryCache::stampOf(directory, now) != 0 || !(now == stamp)) return false;
+  }
+  return true;
 }
 
 void FileServices::OpenCloseFile(int op, const std::string& name, int mode, int,

@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "services/diagnostics.h"
@@ -115,12 +119,27 @@ class FileServices {
   void failHost(int hostError);
   OpenFile* openFileOf(std::int16_t handle);
 
+  // A search along PATH that found nothing, with the stamps of every
+  // directory its answer was taken from.
+  struct PathMiss {
+    std::optional<std::string> path;
+    std::string name;
+    int attribute = 0;
+    std::vector<std::pair<std::string, DirectoryCache::Stamp>> stamps;
+    // Null when some directory cannot vouch for the answer.
+    static std::unique_ptr<PathMiss> of(const std::optional<std::string>& path,
+                                        std::string_view name, int attribute,
+                                        std::vector<std::string> directories);
+    bool unchanged() const;
+  };
+
   const DriveMap& drives_;
   const Environment& environment_;
   std::int16_t& ecode_;
   std::map<std::int16_t, OpenFile> handles_;  // by DOS handle
   FileFacts call_;                            // the call in progress
   FileFacts lastFailure_;                     // the call that failed, if the last one did
+  std::unique_ptr<PathMiss> lastMiss_;        // the last search along PATH, if it found nothing
 };
 
 }  // namespace talvoren

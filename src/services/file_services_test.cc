@@ -89,7 +89,7 @@ TEST_F(Services, FindOnPathSearchesTheDosPathInOrder) {
   EXPECT_EQ(findOnPath("makewild.dat"), "c:\\wildcat\\");
 }
 
-// Along a long PATH the directories are read ahead in batches; the search
+// Along a long PATH the directories are read ahead side by side; the search
 // finds what it found in turn: the first directory that holds the name in
 // any case, nothing for a name that no directory holds.
 TEST_F(Services, ALongPathIsSearchedInOrder) {
@@ -119,6 +119,54 @@ TEST_F(Services, ALongPathIsSearchedInOrder) {
   EXPECT_EQ(findOnPath("NIGHT.CFG"), "C:\\D37");
   EXPECT_EQ(findOnPath("MISSING.CFG"), "untouched");
   EXPECT_EQ(ecode(), 258);
+}
+
+// A search that found nothing is asked again (the configuration is looked
+// for many times): while none of the directories its answer came from has
+// changed it is answered at once, and as soon as one has, the name is found
+// there, through whatever way of case siblings leads to it.
+TEST_F(Services, ARepeatedSearchFindsWhatAppearedSince) {
+  struct Case {
+    const char* name;
+    std::string created;   // below C:, after the first search
+    std::string expected;  // what FindOnPath then gives
+  };
+  const Case cases[] = {
+      {"in a directory along PATH", "D5/NIGHT.CFG", "C:\\D5"},
+      {"under another case", "D3/night.cfg", "C:\\D3"},
+      {"in a case sibling of a PATH directory", "d2/NIGHT.CFG", "C:\\D2"},
+      {"in a case sibling of a directory on the way", "sub/D9/NIGHT.CFG", "C:\\SUB\\D9"},
+      {"in the working directory", "WORK/NIGHT.CFG", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.drive.clear();
+    run_.reset();
+    std::string dosPath;
+    for (int i = 1; i <= 20; ++i) {
+      host_.drive.write("D" + std::to_string(i) + "/OTHER.CFG", "o");
+      dosPath += "C:\\D" + std::to_string(i) + ";";
+    }
+    host_.drive.write("d2/OTHER.CFG", "o");
+    host_.drive.write("SUB/D9/OTHER.CFG", "o");
+    host_.drive.write("sub/D9/OTHER.CFG", "o");
+    host_.drive.write("WORK/OTHER.CFG", "o");
+    // Settled long ago, so that what was seen counts until a change.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(host_.drive.path())) {
+      std::filesystem::last_write_time(
+          entry.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    std::filesystem::last_write_time(
+        host_.drive.path(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    setPath(dosPath + "C:\\SUB\\D9");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(findOnPath("NIGHT.CFG"), "untouched");
+      EXPECT_EQ(ecode(), 258);
+    }
+    host_.drive.write(c.created, "n");
+    EXPECT_EQ(findOnPath("NIGHT.CFG"), c.expected);
+    EXPECT_EQ(ecode(), 0);
+  }
 }
 
 TEST_F(Services, AnEmptyPathEntryEndsTheSearch) {

@@ -151,7 +151,7 @@ void CountdownWait(Run& run, int seconds) {
   Keyboard& keyboard = run.host.keyboard;
   // Input that has ended (a cron job's /dev/null) can bring no key: nobody
   // is there to see the countdown.
-  if (keyboard.ended()) return;
+  if (keyboard.endOfInput()) return;
   // Ctrl-C while the report waits ends the run as a key would, with the
   // exit status of the signal, so that the report's reason is still said.
   struct Held {

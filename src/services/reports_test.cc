@@ -1,6 +1,8 @@
 #include "services/reports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "fixture/fake_host.h"
+#include "platform/posix_host.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
 
@@ -317,6 +320,21 @@ TEST_F(ReportTest, CountdownCountsTenthsOfTheClock) {
   EXPECT_GE(elapsed(), 490);
   EXPECT_LE(elapsed(), 510);
   EXPECT_LT(host_.clock.now, 300);
+}
+
+// A cron job's standard input, /dev/null, shows its end only when it is
+// read: the countdown looks before it waits, so not even one tenth passes.
+TEST(CountdownOnEndedInput, ReturnsBeforeTheFirstTenth) {
+  const int null = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  testing::FakeHost fake;
+  PosixKeyboard keyboard(null);
+  Host host{fake.terminal, keyboard, fake.clock, fake.tone, fake.environment};
+  talvoren::Run run(host, DriveMap::fromEnvironment(fake.environment));
+  CountdownWait(run, 15);
+  EXPECT_EQ(fake.clock.readings, 0);
+  EXPECT_TRUE(keyboard.ended());
+  ::close(null);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "view/html_page.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "listing/display_codes.h"
@@ -70,27 +72,90 @@ std::string style() {
   return css;
 }
 
-// Bytes as their characters, with the four that HTML gives a meaning
-// escaped.
-void appendEscaped(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += cp437ToUtf8(static_cast<std::uint8_t>(c));
-    }
+// What a listing byte becomes on the page: its character in UTF-8, or the
+// entity of one of the four that HTML gives a meaning.
+struct PageCharacter {
+  char bytes[8] = {};
+  std::uint8_t length = 0;
+};
+
+std::array<PageCharacter, 256> makePageCharacters() {
+  std::array<PageCharacter, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string_view text = cp437ToUtf8(static_cast<std::uint8_t>(byte));
+    if (byte == '&') text = "&amp;";
+    if (byte == '<') text = "&lt;";
+    if (byte == '>') text = "&gt;";
+    if (byte == '"') text = "&quot;";
+    PageCharacter& entry = table[static_cast<std::size_t>(byte)];
+    text.copy(entry.bytes, text.size());
+    entry.length = static_cast<std::uint8_t>(text.size());
   }
+  return table;
+}
+
+const std::array<PageCharacter, 256>& pageCharacters() {
+  static const std::array<PageCharacter, 256> table = makePageCharacters();
+  return table;
+}
+
+// The bytes that go onto the page as they are: printable ASCII but the
+// four that HTML gives a meaning.
+constexpr std::array<bool, 256> makePlainOnPage() {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) {
+    plain[static_cast<std::size_t>(byte)] =
+        byte != '&' && byte != '<' && byte != '>' && byte != '"';
+  }
+  return plain;
+}
+
+constexpr std::array<bool, 256> kPlainOnPage = makePlainOnPage();
+
+// A whole run of bytes that goes onto the page as it is. (The runs between
+// two colour codes are short: one look each into a table beats words.)
+bool plainOnPage(std::string_view bytes) {
+  bool plain = true;
+  for (const char c : bytes) plain &= kPlainOnPage[static_cast<std::uint8_t>(c)];
+  return plain;
+}
+
+// Bytes as their characters, with the four that HTML gives a meaning
+// escaped. Written straight into the page's buffer: each entry is copied
+// whole and the end moved on by its length.
+void appendEscaped(std::string& out, std::string_view bytes) {
+  // The usual run of text: appended as it is.
+  if (plainOnPage(bytes)) {
+    out.append(bytes);
+    return;
+  }
+  const std::array<PageCharacter, 256>& table = pageCharacters();
+  constexpr std::size_t kLongest = 6;  // "&quot;"
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * kLongest + sizeof(PageCharacter::bytes));
+  char* at = out.data() + start;
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  while (from != end) {
+    const PageCharacter& entry = table[static_cast<std::uint8_t>(*from++)];
+    std::memcpy(at, entry.bytes, sizeof entry.bytes);
+    at += entry.length;
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+// The opening tag of a coloured run, for each colour attribute.
+const std::array<std::string, 256>& spanOpenings() {
+  static const std::array<std::string, 256> openings = [] {
+    std::array<std::string, 256> tags;
+    for (int attribute = 0; attribute < 256; ++attribute) {
+      tags[static_cast<std::size_t>(attribute)] = "<span class=\"b" +
+                                                  std::to_string(attribute >> 4) + " f" +
+                                                  std::to_string(attribute & 0x0F) + "\">";
+    }
+    return tags;
+  }();
+  return openings;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -129,8 +194,7 @@ class HtmlPageWriter::Page : public ListingEvents {
     if (wanted_ != open_) {
       closeSpan();
       if (wanted_) {
-        body_ += "<span class=\"b" + std::to_string(*wanted_ >> 4) + " f" +
-                 std::to_string(*wanted_ & 0x0F) + "\">";
+        body_ += spanOpenings()[*wanted_];
       }
       open_ = wanted_;
     }

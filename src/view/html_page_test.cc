@@ -67,6 +67,29 @@ TEST(HtmlPage, EscapesGlyphsAndCodes) {
   EXPECT_EQ(htmlPage("Text\r\n", "X").find("<!--"), std::string::npos);
 }
 
+// Plain text goes onto the page eight bytes at a time: each of the four
+// escaped bytes, and a byte shown as another character, is still caught at
+// every place of a line.
+TEST(HtmlPage, EscapesAtEveryPlaceOfALine) {
+  const std::pair<char, std::string> cases[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"},
+      {'\xC4', "─"},  {'\x7F', "⌂"}, {'\x01', "☺"}, {'\'', "'"},
+  };
+  for (const auto& [byte, shown] : cases) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string line(length, 'x');
+        line[at] = byte;
+        const std::string expected =
+            std::string(at, 'x') + shown + std::string(length - at - 1, 'x') + "\n";
+        ASSERT_EQ(preOf(htmlPage(line + "\r\n", "FREE.BBS")), expected)
+            << "byte " << static_cast<int>(static_cast<unsigned char>(byte)) << " at " << at
+            << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(HtmlPage, TitleIsTheBoxedBbsNameElseTheFileName) {
   const std::string box =
       "@07@   @1F@\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB@07@\r\n"

@@ -81,7 +81,7 @@ class Renderer : public ListingEvents {
       out_ += wanted_ ? colourSgr(*wanted_) : std::string(kReset);
       applied_ = wanted_;
     }
-    for (const char byte : bytes) out_ += cp437ToUtf8(static_cast<std::uint8_t>(byte));
+    appendCp437AsUtf8(out_, bytes);
     columns_ += bytes.size();
   }
 

@@ -96,7 +96,8 @@ FileDatabase openFileDatabase(Run& run) {
   FileDatabase database;
   database.sizeAtOpen = run.files.currentSize(run.databaseHandle);
   database.recordLength = static_cast<std::int16_t>(length);
-  database.record.assign(length, 0);
+  database.storage.assign(length, 0);
+  database.record = database.storage;
   return database;
 }
 
@@ -118,11 +119,21 @@ RecordRead readRecord(Run& run, FileDatabase& database) {
                    "the file database is larger than its 32-bit record offsets can reach "
                    "(2 GiB): its records past that point cannot be read"};
   }
-  std::int16_t count = length;
-  database.readAhead.transfer(run, run.databaseHandle, static_cast<std::int32_t>(offset),
-                              database.record, count);
-  if (run.ecode > 0) return RecordRead::kReadFailed;
-  if (count < length) return RecordRead::kEndOfData;
+  // Judged where it lies in the read-ahead buffer; read on its own only
+  // where the buffer does not serve.
+  const auto position = static_cast<std::int32_t>(offset);
+  const auto wanted = static_cast<std::size_t>(static_cast<std::uint16_t>(length));
+  if (const std::optional<Bytes> held =
+          database.readAhead.view(run, run.databaseHandle, position, wanted)) {
+    if (held->size() < wanted) return RecordRead::kEndOfData;
+    database.record = *held;
+  } else {
+    std::int16_t count = length;
+    database.readAhead.transfer(run, run.databaseHandle, position, database.storage, count);
+    if (run.ecode > 0) return RecordRead::kReadFailed;
+    if (count < length) return RecordRead::kEndOfData;
+    database.record = database.storage;
+  }
   // A record length of 0 transfers all of its 0 bytes every time; its status
   // lies beyond the record and raises RunError 9, so such a database cannot
   // loop forever.
@@ -172,6 +183,7 @@ std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas) {
   const std::uint8_t flags = record[kFlags];
   keys.free = (flags & kFreeFlag) != 0;
   keys.offline = (flags & kOfflineFlag) != 0;
+  keys.dayNumber = readU16(record, kDayNumber);
   return keys;
 }
 

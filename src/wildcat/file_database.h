@@ -13,11 +13,21 @@
 namespace talvoren {
 
 struct FileDatabase {
+  FileDatabase() = default;
+  FileDatabase(FileDatabase&&) = default;
+  FileDatabase& operator=(FileDatabase&&) = default;
+  // `record` may point into the database's own storage: never copied.
+  FileDatabase(const FileDatabase&) = delete;
+  FileDatabase& operator=(const FileDatabase&) = delete;
+
   bool noRecords = false;  // the file is shorter than its header
   std::int16_t recordLength = 0;
-  std::vector<std::uint8_t> record;  // one record's bytes, reused
-  RecordReadAhead readAhead;         // the records come through it
-  std::int64_t sizeAtOpen = -1;      // the file's size when it was opened
+  // The record last read, where it lies: in the read-ahead buffer, or in
+  // `storage` when it was read on its own. Good until the next read.
+  Bytes record;
+  std::vector<std::uint8_t> storage;  // a record read on its own, reused
+  RecordReadAhead readAhead;          // the records come through it
+  std::int64_t sizeAtOpen = -1;       // the file's size when it was opened
 };
 
 // The decoded fields of one live record.
@@ -62,6 +72,7 @@ struct SelectionKeys {
   bool hasPassword = false;
   bool free = false;
   bool offline = false;
+  std::uint16_t dayNumber = 0;  // the date, for a file counted but not listed
 };
 
 // The keys of a record that holds every field, read from the few bytes that

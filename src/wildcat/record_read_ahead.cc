@@ -7,11 +7,7 @@
 namespace talvoren {
 namespace {
 
-// One transfer moves at most 65,535 bytes; 32 KiB is more than the longest
-// record, so a fill at a record's position always reaches the record's end
-// unless the file ends first.
-constexpr std::size_t kTransferBytes = 32768;
-constexpr std::size_t kBufferBytes = 4 * kTransferBytes;
+constexpr std::size_t kBufferBytes = 4 * RecordReadAhead::kTransferBytes;
 
 }  // namespace
 
@@ -19,6 +15,7 @@ bool RecordReadAhead::fill(Run& run, std::int16_t handle, std::int32_t position)
   if (buffer_.empty()) buffer_.resize(kBufferBytes);
   start_ = position;
   held_ = 0;
+  end_ = start_;
   while (held_ < buffer_.size()) {
     // Transfers start at a 32-bit position.
     const std::int64_t at = start_ + static_cast<std::int64_t>(held_);
@@ -29,35 +26,44 @@ bool RecordReadAhead::fill(Run& run, std::int16_t handle, std::int32_t position)
                             std::span<std::uint8_t>(buffer_).subspan(held_, wanted), count);
     if (run.ecode != 0) {
       held_ = 0;
+      end_ = start_;
       return false;
     }
     const std::size_t got = static_cast<std::uint16_t>(count);
     held_ += got;
+    end_ = start_ + static_cast<std::int64_t>(held_);
     if (got < wanted) break;  // the end of the file
   }
   return true;
+}
+
+std::optional<std::span<const std::uint8_t>> RecordReadAhead::viewAfterFill(Run& run,
+                                                                            std::int16_t handle,
+                                                                            std::int32_t position,
+                                                                            std::size_t length) {
+  if (direct_ || position <= 0 || length > kTransferBytes) return std::nullopt;
+  const bool held = position >= start_ && position + static_cast<std::int64_t>(length) <=
+                                              start_ + static_cast<std::int64_t>(held_);
+  if (!held && !fill(run, handle, position)) {
+    direct_ = true;
+    return std::nullopt;
+  }
+  const std::size_t from = static_cast<std::size_t>(position - start_);
+  run.ecode = 0;
+  return std::span<const std::uint8_t>(buffer_.data() + from, std::min(length, held_ - from));
 }
 
 void RecordReadAhead::transfer(Run& run, std::int16_t handle, std::int32_t position,
                                std::span<std::uint8_t> record, std::int16_t& count) {
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::uint16_t>(count), record.size());
-  if (direct_ || position <= 0 || wanted > kTransferBytes) {
+  const std::optional<std::span<const std::uint8_t>> held = view(run, handle, position, wanted);
+  if (!held) {
     run.files.BlockTransfer(handle, 0, position, record, count);
     return;
   }
-  const bool held = position >= start_ && position + static_cast<std::int64_t>(wanted) <=
-                                              start_ + static_cast<std::int64_t>(held_);
-  if (!held && !fill(run, handle, position)) {
-    direct_ = true;
-    run.files.BlockTransfer(handle, 0, position, record, count);
-    return;
-  }
-  const std::size_t from = static_cast<std::size_t>(position - start_);
-  const std::size_t got = std::min(wanted, held_ - from);
-  if (got > 0) std::memcpy(record.data(), buffer_.data() + from, got);
-  count = static_cast<std::int16_t>(static_cast<std::uint16_t>(got));
-  run.ecode = 0;
+  if (!held->empty()) std::memcpy(record.data(), held->data(), held->size());
+  count = static_cast<std::int16_t>(static_cast<std::uint16_t>(held->size()));
 }
 
 }  // namespace talvoren

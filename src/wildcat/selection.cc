@@ -137,7 +137,15 @@ void countNotListed(Run& run, FileDatabase& database) {
       }
       if (read == RecordRead::kEndOfData) break;
       if (read == RecordRead::kNotLive) continue;
-      if (passedBy(run, database.record)) continue;
+      // A record that holds every field is counted on its keys alone: it
+      // would decode without fail, and to the same judgement.
+      if (const std::optional<SelectionKeys> keys =
+              peekSelectionKeys(database.record, run.bbs.maxFileAreas)) {
+        if (!listed(run, *keys)) continue;
+        ++state.notListedCount;
+        if (state.keepEntryFacts) state.notListedDays.push_back(keys->dayNumber);
+        continue;
+      }
       if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
       if (!selected(run, file)) continue;
       ++state.notListedCount;

@@ -286,6 +286,37 @@ TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
   }
 }
 
+// What is counted past the capacity keeps the dates of those files, for the
+// listings of new files; a file turned down leaves none.
+TEST_F(SelectionTest, FilesCountedPastTheCapacityKeepTheirDates) {
+  std::vector<DatabaseRecord> records = {freeFile("A.ZIP"), freeFile("B.ZIP")};
+  const std::uint16_t days[] = {36000, 40000, 41234, 65535};
+  for (const std::uint16_t day : days) {
+    DatabaseRecord counted = freeFile("C" + std::to_string(day) + ".ZIP");
+    counted.dayNumber = day;
+    records.push_back(counted);
+    DatabaseRecord outOfRange = freeFile("X.ZIP", kMaxAreas + 1);
+    outOfRange.dayNumber = 1;
+    records.push_back(outOfRange);
+  }
+  DatabaseFile file;
+  file.records = records;
+  reset();
+  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+  run->state.keepEntryFacts = true;
+  std::int32_t budget = 1 << 20;
+  ASSERT_EQ(store->create(StorePool::kConventional, 3, budget), 0);
+  run->state.capacity = 3;
+  FileDatabase database = openFileDatabase(*run);
+  run->state.recordNumber = 0;
+  run->state.entryIndex = 1;
+  selectFreeFiles(*run, database, *store);
+  ASSERT_TRUE(scanStoppedAtCapacity(run->state));
+  countNotListed(*run, database);
+  EXPECT_EQ(run->state.notListedCount, 4);
+  EXPECT_EQ(run->state.notListedDays, (std::vector<std::uint16_t>{36000, 40000, 41234, 65535}));
+}
+
 // A read that fails while counting ends the count and leaves no ECode.
 TEST_F(SelectionTest, AReadErrorWhileCountingOnlyEndsTheCount) {
   scan({freeFile("A.ZIP"), freeFile("B.ZIP"), freeFile("C.ZIP"), freeFile("D.ZIP")}, 2);
