@@ -35,9 +35,6 @@ class Keyboard {
   // True once the input has ended (a pipe or file read to its end): no key
   // will ever come, so nothing should wait for one.
   virtual bool ended() const { return false; }
-  // Looks at the input without taking a key from it: true when it has
-  // ended. A key found on the way stays waiting for takeKey.
-  virtual bool endOfInput() { return ended(); }
   // Around a wait for a key: while held, Ctrl-C (and SIGTERM, SIGHUP) is kept
   // for the wait to take instead of ending the process at once, so that the
   // run can end in order with its reason said.
@@ -45,6 +42,9 @@ class Keyboard {
   // The signal number of an interruption held and not yet taken, which it
   // takes; 0 when none came.
   virtual int takeInterruption() { return 0; }
+  // Looks at the input without taking a key from it: true when it has
+  // ended. A key found on the way stays waiting for takeKey.
+  virtual bool endOfInput() { return ended(); }
 };
 
 // The time of day and a short sleep between polls.

@@ -38,9 +38,9 @@ class PosixKeyboard : public Keyboard {
   explicit PosixKeyboard(int fd = 0);
   std::optional<int> takeKey() override;
   bool ended() const override { return ended_; }
-  bool endOfInput() override;
   void holdInterruptions(bool hold) override;
   int takeInterruption() override;
+  bool endOfInput() override;
 
  private:
   // Reads one byte if one can be read without waiting.
