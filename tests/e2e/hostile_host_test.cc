@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -404,6 +405,59 @@ TEST(OneRunAtATime, ARunThatWaitsTooLongEndsWithoutWriting) {
   const ProgramResult after = runProgram(run);
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_NE(bbs.listing("FREE.TXT"), "yesterday's listing\r\n");
+}
+
+}  // namespace
+}  // namespace talvoren::e2e
+
+namespace talvoren::e2e {
+namespace {
+
+// The BBS cuts its database short while the scan reads it: the run lists
+// what it read and says, after the run, that the file changed under it.
+// strace holds the second read of the database for a second, and the test
+// truncates the file meanwhile.
+TEST(ChangingDatabase, AScanOfAFileThatShrankSaysSo) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not on this machine";
+  TestBbs bbs;
+  bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n";
+  bbs.database.records.clear();
+  for (int i = 1; i <= 400; ++i) {
+    bbs.database.records.push_back(
+        freeFile(1, "F" + std::to_string(i) + ".ZIP", i, 34392, 1, "a file"));
+  }
+  bbs.write();
+  const fs::path database = bbs.home() / "ALLFILES.DAT";
+  const auto whole = fs::file_size(database);
+
+  ProgramRun run = bbs.programRun();
+  run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+  run.arguments = {"-f",
+                   "-qq",
+                   "-o",
+                   "/dev/null",
+                   "-P",
+                   database.string(),
+                   "-e",
+                   "trace=pread64",
+                   "-e",
+                   "inject=pread64:delay_enter=1s:when=2",
+                   talvorenBinary()};
+  run.binary = "/usr/bin/strace";
+  std::thread bbsWrites([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::resize_file(database, whole / 2);
+  });
+  const ProgramResult result = runProgram(run);
+  bbsWrites.join();
+  if (result.err.find("strace:") != std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.err;
+  }
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.err.find("changed size while it was read (from " + std::to_string(whole) +
+                            " to " + std::to_string(whole / 2) + " bytes)"),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace
