@@ -19,8 +19,9 @@ struct CapacityChoice {
 CapacityChoice chooseCapacity(std::int32_t expandedBytes, std::int32_t conventionalBytes);
 
 // The budget the store is created with: room for capacity - 1 entries of the
-// longest length, 115 characters; below a capacity of 13, 26 bytes per file,
-// which the store refuses (code 6 for 0, 7 for the others).
+// longest length (FreeFileEntry::kLongest, 115 characters); below a capacity
+// of 13, 26 bytes per file, which the store refuses (code 6 for 0, 7 for the
+// others).
 std::int32_t storeBudget(StorePool pool, int capacity);
 
 // Sets capacity and storePool and creates the store, or ends the run.

@@ -340,8 +340,7 @@ void checkSequence(Run& run, Check& check, EntryStore& store, const std::string&
     // area names that a grouped listing reads.
     state.errorContext = "Error writing output file - check TALVOREN.CFG";
     const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(run.settings.byArea);
-    run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, key.start, key.length));
-    if (run.ecode > 0) ECodeReport(run);
+    endOnECode(run, store.sortByKey(state.entryCount, key.start, key.length));
     if (areaNames && state.entryCount > 0) {
       run.diagnosis.begin(RunStep::kReadingAreaNames, areaFileName);
       (void)readAreaName(run, *areaNames, 1);

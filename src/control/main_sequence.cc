@@ -40,7 +40,7 @@ void showCentred(Run& run, int row, std::string text, int foreground) {
 void closeBbsFile(Run& run, std::int16_t& handle) {
   if (handle == 0) return;
   run.files.closeHandle(handle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   handle = 0;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/little_endian.h"
+#include "services/ecodes.h"
 
 // The store's area, as it lies in memory (all numbers little-endian):
 //
@@ -82,7 +83,7 @@ constexpr int kNoStore = 3;
 constexpr int kBudgetZero = 6;
 constexpr int kTooLarge = 7;
 constexpr int kAboveCapacity = 8;
-constexpr int kNoRoom = 10;
+constexpr int kNoRoom = kECodeStoreNoRoom;
 
 std::int64_t roundUp(std::int64_t value, std::int64_t unit) {
   return (value + unit - 1) / unit * unit;

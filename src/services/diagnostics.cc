@@ -10,6 +10,7 @@
 #include "platform/host_access.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "services/ecodes.h"
 #include "services/errors.h"
 #include "services/run.h"
 
@@ -17,7 +18,6 @@ namespace talvoren {
 namespace {
 
 constexpr std::string_view kPrefix = "talvoren: ";
-constexpr int kStoreFull = 10;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -72,19 +72,19 @@ std::string operationText(FileOperation operation) {
 // The DOS error behind an ECode, in words.
 std::string ecodeText(int ecode) {
   switch (ecode) {
-    case kStoreFull:
+    case kECodeStoreNoRoom:
       return "the entry store is full";
-    case 258:
+    case kECodeFileNotFound:
       return "file not found";
-    case 259:
+    case kECodePathNotFound:
       return "path not found (a directory on the way is missing)";
-    case 260:
+    case kECodeTooManyOpenFiles:
       return "too many open files";
-    case 261:
+    case kECodeAccessDenied:
       return "access denied";
-    case 262:
+    case kECodeInvalidHandle:
       return "invalid handle";
-    case 286:
+    case kECodeReadFault:
       return "read fault";
     default:
       return "ECode " + std::to_string(ecode);
@@ -474,7 +474,7 @@ std::string failureText(const Run& run) {
         failedName = service->dosName;
       } else if (run.ecode != 0) {
         reason = ecodeText(run.ecode);
-        notFound = run.ecode == 258 || run.ecode == 259;
+        notFound = run.ecode == kECodeFileNotFound || run.ecode == kECodePathNotFound;
       } else {
         // The service looked and did not find it (FILEAREA.DAT's search).
         reason = reasonText(run, service->dosName, ENOENT);

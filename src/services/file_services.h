@@ -1,7 +1,8 @@
 // The DOS file, directory and memory services, with their results in ECode.
 // Every call writes ECode: 0 for success, 256 + the DOS error number for a
 // refused request (258 file not found, 259 path not found, 260 too many open
-// files, 261 access denied, 262 invalid handle, 286 read fault).
+// files, 261 access denied, 262 invalid handle, 286 read fault), named in
+// services/ecodes.h.
 // A name may carry a trailing NUL; it ends the name. A NUL anywhere else is
 // part of the name, and names nothing that exists. Text results go into the
 // caller's blank-filled text, followed by a NUL.

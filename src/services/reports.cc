@@ -75,7 +75,7 @@ void ErrorTraceback(Run& run, int errorNumber) {
       handled = true;
       run.trap = TrapState::kData;
     }
-    if (run.ecode != 0) ECodeReport(run);
+    endOnECode(run);
     console.ClearRows(kMessageRow, kCountdownRow);
     showCentredOn(run, kMessageRow, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
     run.closeTextFiles();

@@ -55,7 +55,7 @@ AreaNameFile openAreaNames(Run& run) {
   // Read access only: the file is never written, and a read-only home
   // directory or file must not stop the run.
   run.files.openForReading(fullName, run.state.shareMode, run.areaHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   return file;
 }
 
@@ -72,12 +72,12 @@ std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
     // A transfer at position 0 reads from where the file stands: rewind.
     std::int32_t size = 0;
     run.files.FileSizeRewind(run.areaHandle, size);
-    if (run.ecode != 0) ECodeReport(run);
+    endOnECode(run);
   }
   std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
   std::int16_t count = length;
   run.files.BlockTransfer(run.areaHandle, 0, offset, record, count);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   if (count < length) return "";
   return areaNameOf(record);
 }

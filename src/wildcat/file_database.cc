@@ -35,12 +35,12 @@ FileDatabase openFileDatabase(Run& run) {
   const std::string fullName = run.bbs.fileDbPath + run.settings.databaseName;
   // Read access, sharing with the BBS that may be writing it meanwhile.
   run.files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
 
   std::array<std::uint8_t, kHeaderBytes> header{};
   std::int16_t count = static_cast<std::int16_t>(header.size());
   run.files.BlockTransfer(run.databaseHandle, 0, 0, header, count);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   // A new board's database, shorter than its header, holds no records.
   if (count < static_cast<std::int16_t>(header.size())) {
     FileDatabase empty;
@@ -60,7 +60,7 @@ FileDatabase openFileDatabase(Run& run) {
 
 RecordRead readNextRecord(Run& run, FileDatabase& database) {
   const RecordRead read = readRecord(run, database);
-  if (read == RecordRead::kReadFailed) ECodeReport(run);
+  if (read == RecordRead::kReadFailed) endOnECode(run);
   return read;
 }
 

@@ -125,14 +125,14 @@ void loadBbsConfig(Run& run) {
   run.diagnosis.begin(RunStep::kReadingMakewild, fullName);
 
   files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   std::array<std::uint8_t, kMakewildReadLength> buffer;
   buffer.fill(' ');
   std::int16_t count = static_cast<std::int16_t>(buffer.size());
   files.BlockTransfer(run.databaseHandle, 0, 0, buffer, count);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   files.closeHandle(run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   run.databaseHandle = 0;
 
   MakewildValues values = decodeMakewild(buffer);
