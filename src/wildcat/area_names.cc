@@ -38,7 +38,7 @@ AreaNameFile openAreaNames(Run& run) {
   std::string date = "  /  /  ";
   std::string foundName(13, ' ');
   std::int32_t size = 0;
-  run.files.FindEntry(attribute, time, date, size, fullName, foundName, 1);
+  run.files.findFirstEntry(attribute, time, date, size, fullName, foundName);
   if (run.ecode != 0) {
     run.ecode = 0;
     run.console.MessageLine = "UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.";
@@ -76,7 +76,7 @@ std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
   }
   std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
   std::int16_t count = length;
-  run.files.BlockTransfer(run.areaHandle, 0, offset, record, count);
+  run.files.readBlock(run.areaHandle, offset, record, count);
   endOnECode(run);
   if (count < length) return "";
   return areaNameOf(record);

@@ -39,7 +39,7 @@ FileDatabase openFileDatabase(Run& run) {
 
   std::array<std::uint8_t, kHeaderBytes> header{};
   std::int16_t count = static_cast<std::int16_t>(header.size());
-  run.files.BlockTransfer(run.databaseHandle, 0, 0, header, count);
+  run.files.readBlock(run.databaseHandle, 0, header, count);
   endOnECode(run);
   // A new board's database, shorter than its header, holds no records.
   if (count < static_cast<std::int16_t>(header.size())) {

@@ -107,7 +107,7 @@ void loadBbsConfig(Run& run) {
 
   int drive = 0;
   std::string currentDirectory(dos::kDirectoryTextLength, ' ');
-  files.DirectoryOp(1, drive, currentDirectory);
+  files.currentDirectory(drive, currentDirectory);
 
   std::string directory;
   if (files.CountMatchingFiles(kFileName) > 0) {
@@ -129,7 +129,7 @@ void loadBbsConfig(Run& run) {
   std::array<std::uint8_t, kMakewildReadLength> buffer;
   buffer.fill(' ');
   std::int16_t count = static_cast<std::int16_t>(buffer.size());
-  files.BlockTransfer(run.databaseHandle, 0, 0, buffer, count);
+  files.readBlock(run.databaseHandle, 0, buffer, count);
   endOnECode(run);
   files.closeHandle(run.databaseHandle);
   endOnECode(run);
