@@ -71,15 +71,14 @@ void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory) {
   run.releaseStore = [&store, pool] { store.release(pool); };
 }
 
-void showNotListed(Run& run) {
-  const RunState& state = run.state;
+void showNotListed(Console& console, const RunState& state) {
   if (state.notListedCount <= 0) return;
-  run.console.SetTextColour(14, 0);
-  run.console.moveTo(24, 1);
-  run.console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
-                            " more free files (the capacity is" + formatNumber(state.capacity) +
-                            " files).";
-  run.console.ShowCentred();
+  console.SetTextColour(14, 0);
+  console.moveTo(24, 1);
+  console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
+                        " more free files (the capacity is" + formatNumber(state.capacity) +
+                        " files).";
+  console.ShowCentred();
 }
 
 }  // namespace talvoren

@@ -31,6 +31,6 @@ void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory);
 
 // After the completion message, when the capacity left free files out
 // (notListedCount above 0): how many, centred on row 24 in yellow.
-void showNotListed(Run& run);
+void showNotListed(Console& console, const RunState& state);
 
 }  // namespace talvoren

@@ -46,7 +46,7 @@ inline void endOnECode(Run& run, int code) {
 
 // About `seconds` seconds, or until a key is pressed.
 void CountdownWait(Run& run, int seconds);
-void ErrorBeep(Run& run, int hertz);
+void ErrorBeep(Tone& tone, int hertz);
 
 // The single way out: disarms the traps, closes files, releases the store,
 // restores the screen, and ends the run with the exit status.
