@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fuzz_tree.h"
+#include "services/ecodes.h"
 #include "services/file_services.h"
 
 using talvoren::fuzzing::require;
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       candidate += name;
       require(files.CountMatchingFiles(candidate) >= 1, "the file is where FindOnPath found it");
     } else {
-      require(ecode == 258, "a name found nowhere is 258");
+      require(ecode == talvoren::kECodeFileNotFound, "a name found nowhere is 258");
       require(directory == std::string(67, ' '), "a failed search leaves the text untouched");
     }
     if (attempt == 0) first = answer;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "listing/free_file_entry.h"
 #include "services/errors.h"
 #include "services/reports.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr double kBytesPerFile = 27.0;
 constexpr int kMaxCapacity = 13000;
-constexpr int kMaxEntryLength = 115;
+// Every entry is budgeted at the longest an entry can be.
+constexpr int kMaxEntryLength = static_cast<int>(FreeFileEntry::kLongest);
 // Below this capacity the index and working space alone exceed 26 bytes per
 // file, so such a run has never had a store.
 constexpr int kSmallestStoreCapacity = 13;
@@ -63,23 +65,20 @@ void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory) {
 
   std::int32_t budget = storeBudget(choice.pool, choice.capacity);
   const int code = store.create(choice.pool, choice.capacity, budget);
-  if (code > 0) {
-    run.ecode = static_cast<std::int16_t>(code);
-    ECodeReport(run);
-  }
+  // A store made leaves ECode as it stands.
+  if (code > 0) endOnECode(run, code);
   const StorePool pool = choice.pool;
   run.releaseStore = [&store, pool] { store.release(pool); };
 }
 
-void showNotListed(Run& run) {
-  const RunState& state = run.state;
+void showNotListed(Console& console, const RunState& state) {
   if (state.notListedCount <= 0) return;
-  run.console.SetTextColour(14, 0);
-  run.console.moveTo(24, 1);
-  run.console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
-                            " more free files (the capacity is" + formatNumber(state.capacity) +
-                            " files).";
-  run.console.ShowCentred();
+  console.SetTextColour(14, 0);
+  console.moveTo(24, 1);
+  console.MessageLine = "Not listed:" + formatNumber(state.notListedCount) +
+                        " more free files (the capacity is" + formatNumber(state.capacity) +
+                        " files).";
+  console.ShowCentred();
 }
 
 }  // namespace talvoren

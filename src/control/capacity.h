@@ -19,8 +19,9 @@ struct CapacityChoice {
 CapacityChoice chooseCapacity(std::int32_t expandedBytes, std::int32_t conventionalBytes);
 
 // The budget the store is created with: room for capacity - 1 entries of the
-// longest length, 115 characters; below a capacity of 13, 26 bytes per file,
-// which the store refuses (code 6 for 0, 7 for the others).
+// longest length (FreeFileEntry::kLongest, 115 characters); below a capacity
+// of 13, 26 bytes per file, which the store refuses (code 6 for 0, 7 for the
+// others).
 std::int32_t storeBudget(StorePool pool, int capacity);
 
 // Sets capacity and storePool and creates the store, or ends the run.
@@ -30,6 +31,6 @@ void capacityCheck(Run& run, EntryStore& store, const StoreMemory& memory);
 
 // After the completion message, when the capacity left free files out
 // (notListedCount above 0): how many, centred on row 24 in yellow.
-void showNotListed(Run& run);
+void showNotListed(Console& console, const RunState& state);
 
 }  // namespace talvoren

@@ -226,7 +226,7 @@ TEST(ShowNotListed, SaysHowManyAndTheCapacityInYellow) {
     run->console.DrawTitleScreen();
     run->state.capacity = c.capacity;
     run->state.notListedCount = c.notListed;
-    showNotListed(*run);
+    showNotListed(run->console, run->state);
 
     const int column = 40 - static_cast<int>(c.text.size()) / 2;
     const std::string row = "║" + std::string(static_cast<std::size_t>(column - 2), ' ') + c.text +

@@ -165,8 +165,8 @@ class Check {
   int faults_ = 0;
 };
 
-void reportSettings(Run& run, const std::vector<SettingLine>& lines, std::string& out) {
-  const RunSettings& settings = run.settings;
+void reportSettings(const RunSettings& settings, const std::vector<SettingLine>& lines,
+                    std::string& out) {
   for (const SettingLine& line : lines) {
     out += "  line " + std::to_string(line.line) + ": " + escapedText(line.written) + "\n";
   }
@@ -294,7 +294,7 @@ void checkSequence(Run& run, Check& check, EntryStore& store, const std::string&
     }
   });
   if (!configured) return;
-  reportSettings(run, settingLines, out);
+  reportSettings(run.settings, settingLines, out);
 
   // The BBS's files and the scan, under the data trap.
   run.trap = TrapState::kData;
@@ -340,8 +340,7 @@ void checkSequence(Run& run, Check& check, EntryStore& store, const std::string&
     // area names that a grouped listing reads.
     state.errorContext = "Error writing output file - check TALVOREN.CFG";
     const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(run.settings.byArea);
-    run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, key.start, key.length));
-    if (run.ecode > 0) ECodeReport(run);
+    endOnECode(run, store.sortByKey(state.entryCount, key.start, key.length));
     if (areaNames && state.entryCount > 0) {
       run.diagnosis.begin(RunStep::kReadingAreaNames, areaFileName);
       (void)readAreaName(run, *areaNames, 1);
@@ -392,7 +391,7 @@ int runCheck(Host& host, const std::string& commandLine, std::string& report) {
   std::string notes;
   for (const RunNote& note : run.diagnosis.notes) {
     if (note.kind != NoteKind::kConfigurationLine) continue;
-    std::string text = noteText(run, note);
+    std::string text = noteText(note, run.drives, run.settings.configPath, run.state.capacity);
     if (text.rfind("note: ", 0) == 0) text.erase(0, 6);
     notes += "  " + text;
   }

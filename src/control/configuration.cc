@@ -91,8 +91,8 @@ char driveLetter(int drive) {
 std::string currentDirectory(Run& run, int& drive) {
   std::string directory(dos::kDirectoryTextLength, ' ');
   drive = 0;
-  run.files.DirectoryOp(1, drive, directory);
-  if (run.ecode != 0) ECodeReport(run);
+  run.files.currentDirectory(drive, directory);
+  endOnECode(run);
   return textResult(std::move(directory));
 }
 
@@ -106,8 +106,8 @@ std::string searchedPath(Run& run, const std::string& name) {
   } else {
     // An empty text asks for nothing but the current drive's number.
     std::string none;
-    run.files.DirectoryOp(1, drive, none);
-    if (run.ecode != 0) ECodeReport(run);
+    run.files.currentDirectory(drive, none);
+    endOnECode(run);
     std::string found(dos::kDirectoryTextLength, ' ');
     for (int attempt = 1;; ++attempt) {
       run.files.FindOnPath(name, 0, found);

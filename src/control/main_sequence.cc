@@ -29,18 +29,18 @@ constexpr const char* kCreditLine1 = "Free-file listings for the sysop's callers
 constexpr const char* kCreditLine2 = "Made from the BBS's own file database, unattended";
 
 // Colour f on 0, then MessageLine centred on `row`.
-void showCentred(Run& run, int row, std::string text, int foreground) {
-  run.console.SetTextColour(foreground, 0);
-  run.console.moveTo(row, 1);
-  run.console.MessageLine = std::move(text);
-  run.console.ShowCentred();
+void showCentred(Console& console, int row, std::string text, int foreground) {
+  console.SetTextColour(foreground, 0);
+  console.moveTo(row, 1);
+  console.MessageLine = std::move(text);
+  console.ShowCentred();
 }
 
 // Closes a BBS file still open at the end of the run.
 void closeBbsFile(Run& run, std::int16_t& handle) {
   if (handle == 0) return;
   run.files.closeHandle(handle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   handle = 0;
 }
 
@@ -58,15 +58,15 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   console.titleLines[2] = kCreditLine2;
   console.DrawTitleScreen();
   console.SetTextColour(7, 0);
-  showCentred(run, 22,
+  showCentred(console, 22,
               "System memory allows processing up to" + formatNumber(state.capacity) + " files.",
               7);
-  showCentred(run, 23, "Remove memory resident software if more files are needed.", 7);
+  showCentred(console, 23, "Remove memory resident software if more files are needed.", 7);
 
   locateConfiguration(run, commandLine);
 
   run.trap = TrapState::kConfiguration;
-  showCentred(run, 7, "Reading Configuration File", 15);
+  showCentred(console, 7, "Reading Configuration File", 15);
   readConfiguration(run);
   state.keepEntryFacts = listingsNeedEntryFacts(run.settings);
   if (run.files.DosVersion() >= FileServices::kSharingFromDosVersion) {
@@ -85,9 +85,9 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   run.diagnosis.begin(RunStep::kReadingDatabase, run.bbs.fileDbPath + run.settings.databaseName);
   FileDatabase database = openFileDatabase(run);
 
-  showCentred(run, 7, "Reading Configuration File", 11);
+  showCentred(console, 7, "Reading Configuration File", 11);
   const std::string readingLine = "Reading File Data from " + run.settings.databaseName;
-  showCentred(run, 8, readingLine, 15);
+  showCentred(console, 8, readingLine, 15);
 
   state.recordNumber = 0;
   state.entryIndex = 1;
@@ -105,7 +105,7 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
                                           {}});
   }
 
-  showCentred(run, 8, readingLine, 11);
+  showCentred(console, 8, readingLine, 11);
   console.DrawSeparator(10);
   state.errorContext = "Error writing output file - check TALVOREN.CFG";
 
@@ -125,8 +125,9 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
 
   console.ClearRows(22, 24);
   const bool several = run.settings.outputFiles.size() > 1;
-  showCentred(run, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.", 15);
-  showNotListed(run);
+  showCentred(console, 23, std::string("Output file") + (several ? "s are" : " is") + " complete.",
+              15);
+  showNotListed(console, run.state);
   if (run.state.notListedCount > 0) {
     run.diagnosis.notes.push_back(
         RunNote{NoteKind::kFilesLeftOut, "", "", run.state.notListedCount, {}});

@@ -8,6 +8,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/little_endian.h"
+#include "services/ecodes.h"
+
 // The store's area, as it lies in memory (all numbers little-endian):
 //
 //   index         5 bytes per element 0..capacity:
@@ -80,16 +83,7 @@ constexpr int kNoStore = 3;
 constexpr int kBudgetZero = 6;
 constexpr int kTooLarge = 7;
 constexpr int kAboveCapacity = 8;
-constexpr int kNoRoom = 10;
-
-std::uint16_t load16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-void store16(std::uint8_t* at, std::size_t value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
+constexpr int kNoRoom = kECodeStoreNoRoom;
 
 std::int64_t roundUp(std::int64_t value, std::int64_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -115,7 +109,7 @@ ZeroedArea::ZeroedArea(std::size_t size)
 void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
 
 std::size_t EntryStore::textAt(std::size_t position) const {
-  return blockAt(memory_[position + kIndexBlock]) + load16(&memory_[position + kIndexOffset]);
+  return blockAt(memory_[position + kIndexBlock]) + loadU16(&memory_[position + kIndexOffset]);
 }
 
 int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
@@ -190,16 +184,16 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
     const std::size_t size =
         conventional ? (length == kSegmentBytes ? kSegmentBlockSize : length) : kPageBlockSize;
     std::uint8_t* header = &memory_[at];
-    store16(header + kHeaderSize, size);
-    store16(header + kHeaderFree, size - kHeaderBytes);
-    store16(header + kHeaderNext, 0);
-    store16(header + kHeaderPrev, previous < 0 ? 0 : static_cast<std::size_t>(previous));
+    storeU16(header + kHeaderSize, size);
+    storeU16(header + kHeaderFree, size - kHeaderBytes);
+    storeU16(header + kHeaderNext, 0);
+    storeU16(header + kHeaderPrev, previous < 0 ? 0 : static_cast<std::size_t>(previous));
     header[kHeaderFlag] = 0;
     header[kHeaderFlag + 1] = 0;
     if (previous < 0) {
       firstBlock_ = number;
     } else {
-      store16(&memory_[blockAt(previous)] + kHeaderNext, static_cast<std::size_t>(number));
+      storeU16(&memory_[blockAt(previous)] + kHeaderNext, static_cast<std::size_t>(number));
     }
     previous = number;
     totalFree += static_cast<std::int64_t>(size - kHeaderBytes);
@@ -210,58 +204,58 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
 
 void EntryStore::freeElement(int element) {
   std::uint8_t* index = &memory_[static_cast<std::size_t>(element) * kIndexRecordBytes];
-  const std::uint16_t length = load16(index + kIndexLength);
+  const std::uint16_t length = loadU16(index + kIndexLength);
   if (length == 0) return;
   const std::size_t header = blockAt(index[kIndexBlock]);
-  std::uint8_t* record = &memory_[header + load16(index + kIndexOffset) - kRecordHeaderBytes];
+  std::uint8_t* record = &memory_[header + loadU16(index + kIndexOffset) - kRecordHeaderBytes];
   record[kRecordState] = kFreed;
-  store16(record + kRecordBack, length);
+  storeU16(record + kRecordBack, length);
   memory_[header + kHeaderFlag] = 1;
   std::fill(index, index + kIndexRecordBytes, 0);
 }
 
 void EntryStore::place(int block, int element, std::string_view text) {
   std::uint8_t* header = &memory_[blockAt(block)];
-  const std::size_t size = load16(header + kHeaderSize);
-  const std::size_t free = load16(header + kHeaderFree);
+  const std::size_t size = loadU16(header + kHeaderSize);
+  const std::size_t free = loadU16(header + kHeaderFree);
   const std::size_t offset = size - free;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
   std::uint8_t* record = header + offset;
   record[kRecordState] = kLive;
-  store16(record + kRecordBack, position);
+  storeU16(record + kRecordBack, position);
   std::memcpy(record + kRecordHeaderBytes, text.data(), text.size());
-  store16(header + kHeaderFree, free - text.size() - kRecordHeaderBytes);
+  storeU16(header + kHeaderFree, free - text.size() - kRecordHeaderBytes);
 
   std::uint8_t* index = &memory_[position];
   index[kIndexBlock] = static_cast<std::uint8_t>(block);
-  store16(index + kIndexOffset, offset + kRecordHeaderBytes);
-  store16(index + kIndexLength, text.size());
+  storeU16(index + kIndexOffset, offset + kRecordHeaderBytes);
+  storeU16(index + kIndexLength, text.size());
 }
 
 // Slides the block's live records down over its freed ones.
 void EntryStore::compact(int block) {
   const std::size_t base = blockAt(block);
   std::uint8_t* header = &memory_[base];
-  const std::size_t size = load16(header + kHeaderSize);
-  const std::size_t end = size - load16(header + kHeaderFree);
+  const std::size_t size = loadU16(header + kHeaderSize);
+  const std::size_t end = size - loadU16(header + kHeaderFree);
   std::size_t read = kHeaderBytes;
   std::size_t write = kHeaderBytes;
   while (read < end) {
     std::uint8_t* record = header + read;
-    const std::size_t back = load16(record + kRecordBack);
+    const std::size_t back = loadU16(record + kRecordBack);
     const bool live = record[kRecordState] == kLive;
-    const std::size_t length = live ? load16(&memory_[back + kIndexLength]) : back;
+    const std::size_t length = live ? loadU16(&memory_[back + kIndexLength]) : back;
     const std::size_t span = length + kRecordHeaderBytes;
     if (live) {
       if (write != read) {
         std::memmove(header + write, record, span);
-        store16(&memory_[back + kIndexOffset], write + kRecordHeaderBytes);
+        storeU16(&memory_[back + kIndexOffset], write + kRecordHeaderBytes);
       }
       write += span;
     }
     read += span;
   }
-  store16(header + kHeaderFree, size - write);
+  storeU16(header + kHeaderFree, size - write);
   header[kHeaderFlag] = 0;
 }
 
@@ -275,23 +269,23 @@ int EntryStore::put(int element, std::string_view text) {
   const std::size_t cost = text.size() + kRecordHeaderBytes;
   for (int block = firstBlock_;;) {
     const std::uint8_t* header = &memory_[blockAt(block)];
-    if (load16(header + kHeaderFree) > cost) {
+    if (loadU16(header + kHeaderFree) > cost) {
       place(block, element, text);
       return kOk;
     }
-    block = load16(header + kHeaderNext);
+    block = loadU16(header + kHeaderNext);
     if (block == 0) break;
   }
   for (int block = firstBlock_;;) {
     const std::uint8_t* header = &memory_[blockAt(block)];
     if (header[kHeaderFlag] != 0) {
       compact(block);
-      if (load16(header + kHeaderFree) > cost) {
+      if (loadU16(header + kHeaderFree) > cost) {
         place(block, element, text);
         return kOk;
       }
     }
-    block = load16(header + kHeaderNext);
+    block = loadU16(header + kHeaderNext);
     if (block == 0) break;
   }
   return kNoRoom;
@@ -301,7 +295,7 @@ int EntryStore::get(int element, int bufferLength, std::string& text, int& count
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
-  const int length = load16(&memory_[position + kIndexLength]);
+  const int length = loadU16(&memory_[position + kIndexLength]);
   text.clear();
   if (bufferLength <= 0) {
     count = length;
@@ -319,7 +313,7 @@ int EntryStore::get(int element, int bufferLength, std::string& text, int& count
 void EntryStore::prefetch(int element) const {
   if (!exists_ || element < 0 || element > capacity_) return;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
-  const std::size_t length = load16(&memory_[position + kIndexLength]);
+  const std::size_t length = loadU16(&memory_[position + kIndexLength]);
   if (length == 0) return;
   // A text of up to 115 characters spans at most three cache lines.
   const std::uint8_t* text = &memory_[textAt(position)];
@@ -330,7 +324,7 @@ void EntryStore::prefetch(int element) const {
 std::size_t EntryStore::placeOf(int element) const {
   if (!exists_ || element < 0 || element > capacity_) return 0;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
-  if (load16(&memory_[position + kIndexLength]) == 0) return 0;
+  if (loadU16(&memory_[position + kIndexLength]) == 0) return 0;
   return textAt(position);
 }
 
@@ -341,8 +335,8 @@ int EntryStore::compare(int a, int b, std::size_t keyStart, std::size_t keyLengt
   if (a == b) return 0;
   const std::size_t positionA = static_cast<std::size_t>(a) * kIndexRecordBytes;
   const std::size_t positionB = static_cast<std::size_t>(b) * kIndexRecordBytes;
-  const std::size_t lengthA = load16(&memory_[positionA + kIndexLength]);
-  const std::size_t lengthB = load16(&memory_[positionB + kIndexLength]);
+  const std::size_t lengthA = loadU16(&memory_[positionA + kIndexLength]);
+  const std::size_t lengthB = loadU16(&memory_[positionB + kIndexLength]);
   const std::uint8_t* textA = lengthA > 0 ? &memory_[textAt(positionA)] : nullptr;
   const std::uint8_t* textB = lengthB > 0 ? &memory_[textAt(positionB)] : nullptr;
 
@@ -382,8 +376,8 @@ void EntryStore::exchange(int a, int b) {
                    memory_.begin() + static_cast<std::ptrdiff_t>(positionA + kIndexRecordBytes),
                    memory_.begin() + static_cast<std::ptrdiff_t>(positionB));
   for (std::size_t position : {positionA, positionB}) {
-    if (load16(&memory_[position + kIndexLength]) == 0) continue;
-    store16(&memory_[textAt(position) - kRecordHeaderBytes + kRecordBack], position);
+    if (loadU16(&memory_[position + kIndexLength]) == 0) continue;
+    storeU16(&memory_[textAt(position) - kRecordHeaderBytes + kRecordBack], position);
   }
 }
 
@@ -434,7 +428,7 @@ bool EntryStore::keysInsideEveryText(int n, std::size_t keyStart, std::size_t ke
   if (keyLength == 0) return false;
   for (int element = 1; element <= n; ++element) {
     const std::size_t length =
-        load16(&memory_[static_cast<std::size_t>(element) * kIndexRecordBytes + kIndexLength]);
+        loadU16(&memory_[static_cast<std::size_t>(element) * kIndexRecordBytes + kIndexLength]);
     if (length <= keyLength || keyStart + keyLength > length) return false;
   }
   return true;
@@ -607,7 +601,7 @@ void EntryStore::placeInOrder(std::size_t count, const std::vector<int>& element
     const std::size_t to = position * kIndexRecordBytes;
     const std::size_t from = static_cast<std::size_t>(element[position]) * kIndexRecordBytes;
     std::memcpy(&memory_[to], &index[from], kIndexRecordBytes);
-    store16(&memory_[textAt(to) - kRecordHeaderBytes + kRecordBack], to);
+    storeU16(&memory_[textAt(to) - kRecordHeaderBytes + kRecordBack], to);
   }
 }
 

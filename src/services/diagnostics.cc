@@ -5,11 +5,13 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/drives.h"
 #include "platform/host_access.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "services/ecodes.h"
 #include "services/errors.h"
 #include "services/run.h"
 
@@ -17,7 +19,6 @@ namespace talvoren {
 namespace {
 
 constexpr std::string_view kPrefix = "talvoren: ";
-constexpr int kStoreFull = 10;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -72,19 +73,19 @@ std::string operationText(FileOperation operation) {
 // The DOS error behind an ECode, in words.
 std::string ecodeText(int ecode) {
   switch (ecode) {
-    case kStoreFull:
+    case kECodeStoreNoRoom:
       return "the entry store is full";
-    case 258:
+    case kECodeFileNotFound:
       return "file not found";
-    case 259:
+    case kECodePathNotFound:
       return "path not found (a directory on the way is missing)";
-    case 260:
+    case kECodeTooManyOpenFiles:
       return "too many open files";
-    case 261:
+    case kECodeAccessDenied:
       return "access denied";
-    case 262:
+    case kECodeInvalidHandle:
       return "invalid handle";
-    case 286:
+    case kECodeReadFault:
       return "read fault";
     default:
       return "ECode " + std::to_string(ecode);
@@ -138,8 +139,16 @@ char driveLetterOf(const DriveMap& drives, const std::string& dosName) {
   return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-const DriveVariableFault* driveFaultOf(const Run& run, char letter) {
-  for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
+// What the words about a drive are made of: the drive map, the variables
+// that make it, and the faults found in them at the start.
+struct DriveFacts {
+  const DriveMap& drives;
+  const Environment& environment;
+  const std::vector<DriveVariableFault>& faults;
+};
+
+const DriveVariableFault* driveFaultOf(const std::vector<DriveVariableFault>& faults, char letter) {
+  for (const DriveVariableFault& fault : faults) {
     if (fault.letter == letter) return &fault;
   }
   return nullptr;
@@ -194,11 +203,11 @@ std::string driveFaultText(const Environment& environment, const DriveVariableFa
 // A drive variable set one directory too deep: the DOS name repeats the
 // last directory of the drive's root (C:\WILDCAT with C: at /srv/bbs/WILDCAT),
 // and that repeat does not exist.
-std::string doubledDirectoryHint(const Run& run, const std::string& dosName) {
-  const DriveMap& drives = run.drives;
+std::string doubledDirectoryHint(const DriveMap& drives, const Environment& environment,
+                                 const std::string& dosName) {
   const char letter = driveLetterOf(drives, dosName);
   if (letter == 0) return "";
-  const std::optional<std::string> value = run.host.environment.get(driveVariableName(letter));
+  const std::optional<std::string> value = environment.get(driveVariableName(letter));
   const std::optional<std::string> root = drives.root(letter);
   if (!value || !root || *root == "/") return "";
   // The name's first directory below the drive's root.
@@ -250,18 +259,17 @@ std::string notFoundText(const DriveMap& drives, const std::string& dosName, int
 
 // The host's words for errno, for the file of that name; a name on a drive
 // that no variable maps, or maps to no directory, says which variable to set.
-std::string reasonText(const Run& run, const std::string& dosName, int hostError) {
-  const char letter = dosName.empty() ? 0 : driveLetterOf(run.drives, dosName);
-  const DriveVariableFault* fault = letter != 0 ? driveFaultOf(run, letter) : nullptr;
-  if (hostError == ENODEV && letter != 0 && !run.drives.root(letter)) {
-    return fault != nullptr ? driveFaultText(run.host.environment, *fault)
-                            : unmappedDriveText(letter);
+std::string reasonText(const DriveFacts& facts, const std::string& dosName, int hostError) {
+  const char letter = dosName.empty() ? 0 : driveLetterOf(facts.drives, dosName);
+  const DriveVariableFault* fault = letter != 0 ? driveFaultOf(facts.faults, letter) : nullptr;
+  if (hostError == ENODEV && letter != 0 && !facts.drives.root(letter)) {
+    return fault != nullptr ? driveFaultText(facts.environment, *fault) : unmappedDriveText(letter);
   }
   if (isNotFound(hostError) && fault != nullptr) {
-    return driveFaultText(run.host.environment, *fault);
+    return driveFaultText(facts.environment, *fault);
   }
   if (isNotFound(hostError) && !dosName.empty()) {
-    return notFoundText(run.drives, dosName, hostError);
+    return notFoundText(facts.drives, dosName, hostError);
   }
   return hostErrorText(hostError);
 }
@@ -352,28 +360,28 @@ std::string filesText(long count) {
 
 }  // namespace
 
-std::string noteText(const Run& run, const RunNote& note) {
+std::string noteText(const RunNote& note, const DriveMap& drives, const std::string& configPath,
+                     int capacity) {
   switch (note.kind) {
     case NoteKind::kRipWithoutTemplate:
       return "note: " + note.dosName + " was written without a RIP template: " + note.text +
-             " is not in the current directory " + currentDirectoryText(run.drives) + "\n";
+             " is not in the current directory " + currentDirectoryText(drives) + "\n";
     case NoteKind::kFilesLeftOut:
       return "note: " + std::to_string(note.count) + " free file" + (note.count == 1 ? "" : "s") +
-             " past the capacity of " + std::to_string(run.state.capacity) +
-             " files were not listed\n";
+             " past the capacity of " + std::to_string(capacity) + " files were not listed\n";
     case NoteKind::kConfigurationLine:
       // The file by its DOS name and host path, the line by number and as
       // written.
-      return "note:" + named(run.drives, run.settings.configPath, "") + lineText(note.remark) +
-             ": " + remarkText(note.remark) + "\n";
+      return "note:" + named(drives, configPath, "") + lineText(note.remark) + ": " +
+             remarkText(note.remark) + "\n";
     case NoteKind::kDatabaseChanged:
-      return "note: the file database" + named(run.drives, note.dosName, "") +
+      return "note: the file database" + named(drives, note.dosName, "") +
              " changed size while it was read (from " + std::to_string(note.count) + " to " +
              note.text +
              " bytes): the BBS was writing it, so the listings may miss or hold files; "
              "run talvoren again\n";
     case NoteKind::kBadNewDays: {
-      std::string where = run.settings.configPath;
+      std::string where = configPath;
       if (note.remark.line > 0) where += " line " + std::to_string(note.remark.line);
       return "note: " + where + ": " + note.text +
              " is not a number of days from 0 to 3650 (such as /NEW=7); " + note.dosName +
@@ -393,19 +401,18 @@ std::string noteText(const Run& run, const RunNote& note) {
 namespace {
 
 // The file service's failure, when it is what ended the run.
-const FileFacts* serviceFailure(const Run& run) {
-  const FileFacts& facts = run.files.lastFailure();
+const FileFacts* serviceFailure(const FileServices& files) {
+  const FileFacts& facts = files.lastFailure();
   if (facts.operation == FileOperation::kNone || facts.dosName.empty()) return nullptr;
   return &facts;
 }
 
 // A listing refused for want of permission in its directory: each listing
 // is made beside the old one and renamed over it, so the directory is named.
-std::string listingDirectoryText(const Run& run) {
-  const Diagnosis& d = run.diagnosis;
+std::string listingDirectoryText(const Diagnosis& d, const DriveMap& drives) {
   const bool listing = d.step == RunStep::kWritingListing || d.step == RunStep::kPlacingListing;
   if (!listing || (d.hostError != EACCES && d.hostError != EPERM) || !d.refusal.empty()) return "";
-  const std::string path = d.hostPath.empty() ? hostPathOf(run.drives, d.dosName) : d.hostPath;
+  const std::string path = d.hostPath.empty() ? hostPathOf(drives, d.dosName) : d.hostPath;
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
@@ -421,6 +428,7 @@ std::string listingDirectoryText(const Run& run) {
 std::string failureText(const Run& run) {
   const Diagnosis& d = run.diagnosis;
   const DriveMap& drives = run.drives;
+  const DriveFacts facts{drives, run.host.environment, d.driveFaults};
   std::string text;
   bool notFound = false;
   // The file whose name was not found, for the hint of a drive set too deep.
@@ -447,17 +455,18 @@ std::string failureText(const Run& run) {
   } else {
     std::string subject = stepText(d.step) + named(drives, d.dosName, d.hostPath);
     std::string reason;
-    const FileFacts* service = run.ecode != 0 || d.hostError == 0 ? serviceFailure(run) : nullptr;
+    const FileFacts* service =
+        run.ecode != 0 || d.hostError == 0 ? serviceFailure(run.files) : nullptr;
     const bool finding =
         d.step == RunStep::kFindingConfiguration || d.step == RunStep::kFindingMakewild;
     if (!d.refusal.empty()) {
       reason = d.refusal;
     } else if (d.hostError != 0) {
-      reason = reasonText(run, d.dosName, d.hostError) + listingDirectoryText(run);
+      reason = reasonText(facts, d.dosName, d.hostError) + listingDirectoryText(d, drives);
       notFound = isNotFound(d.hostError);
       failedName = d.dosName;
     } else if (finding && run.ecode == 0) {
-      reason = reasonText(run, d.dosName, ENOENT);
+      reason = reasonText(facts, d.dosName, ENOENT);
       notFound = true;
       failedName = d.dosName;
     } else if (service != nullptr && (run.ecode != 0 || run.errorNumber == 0)) {
@@ -469,15 +478,15 @@ std::string failureText(const Run& run) {
       }
       subject = std::move(serviceSubject);
       if (service->hostError != 0) {
-        reason = reasonText(run, service->dosName, service->hostError);
+        reason = reasonText(facts, service->dosName, service->hostError);
         notFound = isNotFound(service->hostError);
         failedName = service->dosName;
       } else if (run.ecode != 0) {
         reason = ecodeText(run.ecode);
-        notFound = run.ecode == 258 || run.ecode == 259;
+        notFound = run.ecode == kECodeFileNotFound || run.ecode == kECodePathNotFound;
       } else {
         // The service looked and did not find it (FILEAREA.DAT's search).
-        reason = reasonText(run, service->dosName, ENOENT);
+        reason = reasonText(facts, service->dosName, ENOENT);
         notFound = true;
         failedName = service->dosName;
       }
@@ -502,7 +511,8 @@ std::string failureText(const Run& run) {
             " (C:\\WILDCAT is /WILDCAT); set TALVOREN_DRIVE_C to the directory that is the "
             "BBS's drive C:\n";
   }
-  if (notFound && !failedName.empty()) text += doubledDirectoryHint(run, failedName);
+  if (notFound && !failedName.empty())
+    text += doubledDirectoryHint(drives, run.host.environment, failedName);
   // A drive variable that names no directory and was not the reason.
   for (const DriveVariableFault& fault : d.driveFaults) {
     if (text.find(driveVariableName(fault.letter)) != std::string::npos) continue;
@@ -629,7 +639,8 @@ std::string diagnosticText(const Run& run, int exitStatus) {
   if (exitStatus == kExitCompleted) {
     std::string text;
     for (const RunNote& note : run.diagnosis.notes)
-      text += std::string(kPrefix) + noteText(run, note);
+      text += std::string(kPrefix) +
+              noteText(note, run.drives, run.settings.configPath, run.state.capacity);
     for (const DriveVariableFault& fault : run.diagnosis.driveFaults) {
       text += std::string(kPrefix) + "note: " + driveFaultText(run.host.environment, fault) +
               "; no file of this run is on that drive\n";
@@ -645,7 +656,8 @@ std::string diagnosticText(const Run& run, int exitStatus) {
   std::string text = failureText(run);
   for (const RunNote& note : run.diagnosis.notes) {
     if (note.kind == NoteKind::kConfigurationLine)
-      text += std::string(kPrefix) + noteText(run, note);
+      text += std::string(kPrefix) +
+              noteText(note, run.drives, run.settings.configPath, run.state.capacity);
   }
   return escapedControlBytes(text);
 }

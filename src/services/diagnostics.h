@@ -128,8 +128,10 @@ std::string failureText(const Run& run);
 // `hostError`, or the run error in words.
 std::string runErrorReason(const DriveMap& drives, const std::string& dosName, int runError,
                            int hostError, const std::string& refusal);
-// One note, without the "talvoren: " in front.
-std::string noteText(const Run& run, const RunNote& note);
+// One note, without the "talvoren: " in front: names on `drives`, the
+// configuration file `configPath`, the store's `capacity`.
+std::string noteText(const RunNote& note, const DriveMap& drives, const std::string& configPath,
+                     int capacity);
 
 // The host path a DOS name stands for: where it resolves, else the part that
 // resolves followed by the rest as written. Empty on an unmapped drive.

@@ -9,13 +9,13 @@
 #include "platform/dos_names.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
+#include "services/ecodes.h"
 #include "services/errors.h"
 
 namespace talvoren {
 
 namespace {
 
-constexpr int kErrorBase = 256;
 constexpr int kNoExpandedMemory = -1;
 constexpr int kReportedDosVersion = 622;
 
@@ -163,7 +163,7 @@ FileServices::FileServices(const DriveMap& drives, const Environment& environmen
 FileServices::~FileServices() { closeAll(); }
 
 void FileServices::fail(int dosError) {
-  ecode_ = static_cast<std::int16_t>(kErrorBase + dosError);
+  ecode_ = static_cast<std::int16_t>(serviceECode(dosError));
   lastFailure_ = call_;
 }
 

@@ -1,7 +1,8 @@
 // The DOS file, directory and memory services, with their results in ECode.
 // Every call writes ECode: 0 for success, 256 + the DOS error number for a
 // refused request (258 file not found, 259 path not found, 260 too many open
-// files, 261 access denied, 262 invalid handle, 286 read fault).
+// files, 261 access denied, 262 invalid handle, 286 read fault), named in
+// services/ecodes.h.
 // A name may carry a trailing NUL; it ends the name. A NUL anywhere else is
 // part of the name, and names nothing that exists. Text results go into the
 // caller's blank-filled text, followed by a NUL.
@@ -51,12 +52,36 @@ class FileServices {
   static constexpr int kDenyNoneSharing = 64;
   static constexpr int kSharingFromDosVersion = 300;
 
+  // The op numbers that talvoren asks the routines for; the named uses below
+  // stand for them at every call site.
+  static constexpr int kOpenOp = 0;              // OpenCloseFile: open (or close)
+  static constexpr int kCurrentDirectoryOp = 1;  // DirectoryOp
+  static constexpr int kReadOp = 0;              // BlockTransfer
+  static constexpr int kFindFirstOp = 1;         // FindEntry
+
   // OpenCloseFile's two uses: `name` opened for reading with `shareMode`,
   // and `handle` closed.
   void openForReading(const std::string& name, int shareMode, std::int16_t& handle) {
-    OpenCloseFile(0, name, kReadAccess + shareMode, 0, handle);
+    OpenCloseFile(kOpenOp, name, kReadAccess + shareMode, 0, handle);
   }
-  void closeHandle(std::int16_t& handle) { OpenCloseFile(0, "", 0, 0, handle); }
+  void closeHandle(std::int16_t& handle) { OpenCloseFile(kOpenOp, "", 0, 0, handle); }
+
+  // DirectoryOp's use: the current directory of `drive`, as op 1 above.
+  void currentDirectory(int& drive, std::string& path) {
+    DirectoryOp(kCurrentDirectoryOp, drive, path);
+  }
+
+  // BlockTransfer's use: reading, as op 0 below.
+  void readBlock(std::int16_t handle, std::int32_t position, std::span<std::uint8_t> buffer,
+                 std::int16_t& count) {
+    BlockTransfer(handle, kReadOp, position, buffer, count);
+  }
+
+  // FindEntry's use: the first entry matching `pattern`, as op 1 below.
+  void findFirstEntry(int& attribute, std::string& time, std::string& date, std::int32_t& size,
+                      const std::string& pattern, std::string& foundName) {
+    FindEntry(attribute, time, date, size, pattern, foundName, kFindFirstOp);
+  }
 
   // `size` := the file's length; leaves the file positioned at its start.
   void FileSizeRewind(std::int16_t handle, std::int32_t& size);

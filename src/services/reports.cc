@@ -21,10 +21,10 @@ constexpr int kCountdownRow = 23;  // how the program ends
 // From here on a run error is the disk's, with a report of its own.
 constexpr int kFirstDiskError = kPermissionDenied;
 
-void showCentredOn(Run& run, int row, std::string text) {
-  run.console.moveTo(row, 1);
-  run.console.MessageLine = std::move(text);
-  run.console.ShowCentred();
+void showCentredOn(Console& console, int row, std::string text) {
+  console.moveTo(row, 1);
+  console.MessageLine = std::move(text);
+  console.ShowCentred();
 }
 
 // A run error that the reports cannot take any more: a plain line below the
@@ -34,7 +34,7 @@ void showCentredOn(Run& run, int row, std::string text) {
   if (console.rowCount() == 0) console.DetectVideo();
   const int row = console.rowCount() > 2 ? console.rowCount() - 1 : 1;
   console.ClearRows(row, row);
-  showCentredOn(run, row, "Run error" + formatNumber(number) + " " + when);
+  showCentredOn(run.console, row, "Run error" + formatNumber(number) + " " + when);
   EndRun(run, kExitFailed);
 }
 
@@ -47,7 +47,7 @@ void ECodeReport(Run& run) {
   Console& console = run.console;
   console.ClearRows(kTracebackRow, kCountdownRow);
   showCentredOn(
-      run, kMessageRow,
+      run.console, kMessageRow,
       "ECode error:" + formatNumber(run.ecode) + ", Element:" + formatNumber(run.state.entryIndex));
   EndRun(run, kExitFailed);
 }
@@ -61,25 +61,26 @@ void ErrorTraceback(Run& run, int errorNumber) {
   try {
     console.ClearRows(kContextRow, kCountdownRow);
     console.moveTo(kContextRow, 1);
-    ErrorBeep(run, 660);
-    ErrorBeep(run, 550);
+    ErrorBeep(run.host.tone, 660);
+    ErrorBeep(run.host.tone, 550);
     run.errorNumber = static_cast<std::int16_t>(errorNumber);
     if (!run.state.errorContext.empty()) {
-      showCentredOn(run, kContextRow, run.state.errorContext);
+      showCentredOn(run.console, kContextRow, run.state.errorContext);
       console.MessageLine.clear();
     }
     if (run.errorNumber >= kFirstDiskError) DiskErrorReport(run);
     run.closeTextFiles();
     if (run.errorNumber != 0) {
-      showCentredOn(run, kTracebackRow, " ++ TRACEBACK:" + formatNumber(run.errorNumber));
+      showCentredOn(run.console, kTracebackRow, " ++ TRACEBACK:" + formatNumber(run.errorNumber));
       handled = true;
       run.trap = TrapState::kData;
     }
-    if (run.ecode != 0) ECodeReport(run);
+    endOnECode(run);
     console.ClearRows(kMessageRow, kCountdownRow);
-    showCentredOn(run, kMessageRow, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
+    showCentredOn(run.console, kMessageRow, ">>PLEASE WRITE DOWN THE ERROR INFORMATION<<");
     run.closeTextFiles();
-    showCentredOn(run, kCountdownRow, " Program will terminate in 5 seconds - or strike any key ");
+    showCentredOn(run.console, kCountdownRow,
+                  " Program will terminate in 5 seconds - or strike any key ");
     CountdownWait(run, 5);
   } catch (const RunError& failure) {
     if (!handled) endPlainly(run, failure.number, "while reporting the failure above.");
@@ -118,7 +119,8 @@ void DiskErrorReport(Run& run) {
     if (number >= kPermissionDenied && number <= kDiskMediaError) {
       console.setColourDirect(7, 0);
       run.closeTextFiles();
-      showCentredOn(run, kCountdownRow, "Program will terminate in 15 seconds - or strike any key");
+      showCentredOn(run.console, kCountdownRow,
+                    "Program will terminate in 15 seconds - or strike any key");
       CountdownWait(run, 15);
     }
   } catch (const RunError& failure) {
@@ -140,7 +142,8 @@ void trapRunError(Run& run, int number) {
       break;
   }
   run.console.ClearRows(kContextRow, kCountdownRow);
-  showCentredOn(run, kTracebackRow, "Run error" + formatNumber(number) + " while starting up.");
+  showCentredOn(run.console, kTracebackRow,
+                "Run error" + formatNumber(number) + " while starting up.");
   EndRun(run, kExitFailed);
 }
 
@@ -175,7 +178,7 @@ void CountdownWait(Run& run, int seconds) {
   } while (steps > 0);
 }
 
-void ErrorBeep(Run& run, int hertz) { run.host.tone.sound(hertz, 2); }
+void ErrorBeep(Tone& tone, int hertz) { tone.sound(hertz, 2); }
 
 void EndRun(Run& run, int exitStatus) {
   run.trap = TrapState::kDisarmed;

@@ -8,6 +8,7 @@
 // (functions, members and variables; types are PascalCase, constants kName).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "services/run.h"
@@ -16,6 +17,19 @@ namespace talvoren {
 
 // "ECode error:" with ECode and the element number; ends at once.
 [[noreturn]] void ECodeReport(Run& run);
+
+// The one way a run ends on a file service's or the store's code: the ECode
+// report when ECode is set (any code but 0), else nothing. Every call that
+// can leave a code is followed by it, unless the caller turns the code into
+// a message of its own.
+inline void endOnECode(Run& run) {
+  if (run.ecode != 0) ECodeReport(run);
+}
+// ECode := `code` (a store operation's result), then the same.
+inline void endOnECode(Run& run, int code) {
+  run.ecode = static_cast<std::int16_t>(code);
+  endOnECode(run);
+}
 // errorNumber is the caught RunError's number, 0 on a direct entry.
 [[noreturn]] void ErrorTraceback(Run& run, int errorNumber);
 // Direct entry: errorContext := context, then the traceback without a number.
@@ -32,7 +46,7 @@ namespace talvoren {
 
 // About `seconds` seconds, or until a key is pressed.
 void CountdownWait(Run& run, int seconds);
-void ErrorBeep(Run& run, int hertz);
+void ErrorBeep(Tone& tone, int hertz);
 
 // The single way out: disarms the traps, closes files, releases the store,
 // restores the screen, and ends the run with the exit status.

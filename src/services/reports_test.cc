@@ -12,6 +12,7 @@
 
 #include "fixture/fake_host.h"
 #include "platform/posix_host.h"
+#include "services/ecodes.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
 
@@ -154,6 +155,52 @@ TEST_F(ReportTest, NegativeECodeKeepsItsSign) {
   EXPECT_EQ(row(22), framedRow("ECode error:-1, Element: 1", 27));
   EXPECT_TRUE(host_.tone.tones.empty());  // entered directly: no sound
   EXPECT_EQ(host_.clock.readings, 0);
+}
+
+TEST_F(ReportTest, EndOnECodeEndsOnEveryCodeButZero) {
+  struct Case {
+    int code;           // what the service or the store left
+    bool throughStore;  // handed over as a store operation's result
+    const char* shown;  // row 22, or nullptr when the run goes on
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {0, false, nullptr, 0},
+      {0, true, nullptr, 0},
+      {kECodeFileNotFound, false, "ECode error: 258, Element: 7", 26},
+      {kECodeReadFault, false, "ECode error: 286, Element: 7", 26},
+      {kECodeStoreNoRoom, true, "ECode error: 10, Element: 7", 27},
+      {-1, false, "ECode error:-1, Element: 7", 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + (c.throughStore ? " from the store" : ""));
+    SetUp();
+    run_->state.entryIndex = 7;
+    const std::string before = row(22);
+    if (!c.throughStore) run_->ecode = static_cast<std::int16_t>(c.code);
+    bool ended = false;
+    try {
+      if (c.throughStore) {
+        endOnECode(*run_, c.code);
+      } else {
+        endOnECode(*run_);
+      }
+    } catch (const RunEnded& end) {
+      ended = true;
+      EXPECT_EQ(end.exitStatus, kExitFailed);
+    }
+    EXPECT_EQ(run_->ecode, c.code);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(ended);
+      EXPECT_EQ(row(22), before);
+      EXPECT_EQ(storeReleases_, 0);
+    } else {
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(row(22), framedRow(c.shown, c.column));
+      EXPECT_EQ(run_->trap, TrapState::kDisarmed);
+    }
+    storeReleases_ = 0;
+  }
 }
 
 TEST_F(ReportTest, DiskErrorsShowTheirMessageAndWaitFifteenSeconds) {

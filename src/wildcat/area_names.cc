@@ -1,14 +1,5 @@
-// FILEAREA.DAT holds maxFileAreas records of one length and nothing else that
-// talvoren reads; the length is not stored, it is the file's size divided by
-// maxFileAreas (bytes beyond the last whole record are ignored). Record k
-// (k = 0, 1, ...) is area k + 1, at offset k * length:
-//
-//   offset  form
-//        0  length of the area name (0, above 30, or past the record's end:
-//           no name)
-//     1-30  the name's characters, bytes below 32 read as blanks
-//
-// The rest of a record is not used.
+// FILEAREA.DAT found, opened and read an area at a time; its layout is
+// written out in wildcat/layouts.h.
 
 #include "wildcat/area_names.h"
 
@@ -19,20 +10,22 @@
 
 #include "services/errors.h"
 #include "services/reports.h"
+#include "wildcat/layouts.h"
 
 namespace talvoren {
 namespace {
 
 constexpr const char* kFileName = "FILEAREA.DAT";
-constexpr std::size_t kNameMax = 30;
+using layout::filearea::kName;
+using layout::filearea::kNameMax;
 
 }  // namespace
 
 std::string areaNameOf(Bytes record) {
   // A length byte that points past the record's end is no name either.
-  const std::size_t length = readU8(record, 0);
+  const std::size_t length = readU8(record, kName);
   if (length > record.size() - 1) return "";
-  std::string name = readPascalString(record, 0, kNameMax);
+  std::string name = readPascalString(record, kName, kNameMax);
   blankControlBytes(name);
   return name;
 }
@@ -45,7 +38,7 @@ AreaNameFile openAreaNames(Run& run) {
   std::string date = "  /  /  ";
   std::string foundName(13, ' ');
   std::int32_t size = 0;
-  run.files.FindEntry(attribute, time, date, size, fullName, foundName, 1);
+  run.files.findFirstEntry(attribute, time, date, size, fullName, foundName);
   if (run.ecode != 0) {
     run.ecode = 0;
     run.console.MessageLine = "UNABLE TO LOCATE FILEAREA.DAT - must be in Wildcat! HOME directory.";
@@ -62,7 +55,7 @@ AreaNameFile openAreaNames(Run& run) {
   // Read access only: the file is never written, and a read-only home
   // directory or file must not stop the run.
   run.files.openForReading(fullName, run.state.shareMode, run.areaHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   return file;
 }
 
@@ -79,12 +72,12 @@ std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
     // A transfer at position 0 reads from where the file stands: rewind.
     std::int32_t size = 0;
     run.files.FileSizeRewind(run.areaHandle, size);
-    if (run.ecode != 0) ECodeReport(run);
+    endOnECode(run);
   }
   std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
   std::int16_t count = length;
-  run.files.BlockTransfer(run.areaHandle, 0, offset, record, count);
-  if (run.ecode > 0) ECodeReport(run);
+  run.files.readBlock(run.areaHandle, offset, record, count);
+  endOnECode(run);
   if (count < length) return "";
   return areaNameOf(record);
 }

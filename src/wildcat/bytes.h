@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "platform/little_endian.h"
 #include "services/errors.h"
 
 namespace talvoren {
@@ -27,16 +28,12 @@ inline std::uint8_t readU8(Bytes bytes, std::size_t offset) {
 
 inline std::uint16_t readU16(Bytes bytes, std::size_t offset) {
   requireBytes(bytes, offset, 2);
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+  return loadU16(bytes.data() + offset);
 }
 
 inline std::int32_t readS32(Bytes bytes, std::size_t offset) {
   requireBytes(bytes, offset, 4);
-  std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
-                        static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-                        static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-                        static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-  return static_cast<std::int32_t>(value);
+  return static_cast<std::int32_t>(loadU32(bytes.data() + offset));
 }
 
 // A length byte L at `offset`, then the characters: L = 0 or L > maximum

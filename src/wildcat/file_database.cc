@@ -1,29 +1,5 @@
-// The file database: a 16-byte header, then fixed-length records of R bytes,
-// record n (n = 1, 2, ...) at byte offset n x R; the first R bytes, the header
-// among them, are never a record. A read of R bytes that comes back short is
-// the end of the records, so a partial last record is ignored. A file shorter
-// than the header holds no records at all. Integers are little-endian.
-//
-//   header offset  size  field
-//               8     2  read by the BBS, not by us
-//              12     2  record length R, unsigned; above 32767 is unusable
-//
-//   record offset  size  field
-//               0     4  status, signed: 0 live, anything else skipped
-//               4     4  file size in bytes, signed: negative counts as 0
-//               8     1  name length, 1..12 (0: no file; above 12: empty name)
-//               9    12  name characters
-//              21     1  password length: non-zero means a password
-//              22    14  password characters (never needed)
-//              36     2  date, a day number (see dayNumberToDate)
-//              78     1  description length, 0..75 (above: empty)
-//              79    75  description characters
-//             156     1  flags: 0x04 free download, 0x20 offline
-//             158     2  download count
-//             162     2  file area, 1..maxFileAreas
-//
-// Every field lies within the first 164 bytes. A shorter record fails with
-// RunError 9 at the first field that decoding reaches beyond its end.
+// The file database, read record by record; its layout is written out in
+// wildcat/layouts.h.
 
 #include "wildcat/file_database.h"
 
@@ -33,30 +9,12 @@
 
 #include "services/errors.h"
 #include "services/reports.h"
+#include "wildcat/layouts.h"
 
 namespace talvoren {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::size_t kHeaderRecordLength = 12;
-
-constexpr std::size_t kStatus = 0;
-constexpr std::size_t kSize = 4;
-constexpr std::size_t kName = 8;
-constexpr std::size_t kNameMax = 12;
-constexpr std::size_t kPasswordLength = 21;
-constexpr std::size_t kDayNumber = 36;
-constexpr std::size_t kDescription = 78;
-constexpr std::size_t kDescriptionMax = 75;
-constexpr std::size_t kFlags = 156;
-constexpr std::size_t kDownloads = 158;
-constexpr std::size_t kArea = 162;
-
-// Every field lies before this byte.
-constexpr std::size_t kFieldsEnd = kArea + 2;
-
-constexpr std::uint8_t kFreeFlag = 0x04;
-constexpr std::uint8_t kOfflineFlag = 0x20;
+using namespace layout::database;
 
 // Rounds toward minus infinity.
 int floorDiv(int a, int b) {
@@ -77,12 +35,12 @@ FileDatabase openFileDatabase(Run& run) {
   const std::string fullName = run.bbs.fileDbPath + run.settings.databaseName;
   // Read access, sharing with the BBS that may be writing it meanwhile.
   run.files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
 
   std::array<std::uint8_t, kHeaderBytes> header{};
   std::int16_t count = static_cast<std::int16_t>(header.size());
-  run.files.BlockTransfer(run.databaseHandle, 0, 0, header, count);
-  if (run.ecode > 0) ECodeReport(run);
+  run.files.readBlock(run.databaseHandle, 0, header, count);
+  endOnECode(run);
   // A new board's database, shorter than its header, holds no records.
   if (count < static_cast<std::int16_t>(header.size())) {
     FileDatabase empty;
@@ -103,7 +61,7 @@ FileDatabase openFileDatabase(Run& run) {
 
 RecordRead readNextRecord(Run& run, FileDatabase& database) {
   const RecordRead read = readRecord(run, database);
-  if (read == RecordRead::kReadFailed) ECodeReport(run);
+  if (read == RecordRead::kReadFailed) endOnECode(run);
   return read;
 }
 
@@ -155,7 +113,7 @@ bool decodeRecord(Bytes record, int maxFileAreas, FileRecord& decoded) {
   assignPascalString(record, kName, kNameMax, decoded.name);
   // Read here, as the record is read; only a listed file needs it as text.
   decoded.dayNumber = readU16(record, kDayNumber);
-  decoded.hasPassword = readU8(record, kPasswordLength) != 0;
+  decoded.hasPassword = readU8(record, kPassword) != 0;
   const int area = readU16(record, kArea);
   if (area < 1 || area > maxFileAreas) {
     decoded.name.clear();
@@ -179,7 +137,7 @@ std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas) {
   keys.named = nameLength >= 1 && nameLength <= kNameMax;
   keys.area = readU16(record, kArea);
   keys.inRange = keys.area >= 1 && keys.area <= maxFileAreas;
-  keys.hasPassword = record[kPasswordLength] != 0;
+  keys.hasPassword = record[kPassword] != 0;
   const std::uint8_t flags = record[kFlags];
   keys.free = (flags & kFreeFlag) != 0;
   keys.offline = (flags & kOfflineFlag) != 0;

@@ -366,7 +366,7 @@ TEST_F(DatabaseFileTest, AReadErrorIsReportedOnlyByTheRecordLoopsRead) {
   file.records = {named("A.ZIP")};
   write(file);
   FileDatabase database = openFileDatabase(*run);
-  run->files.OpenCloseFile(0, "", 0, 0, run->databaseHandle);  // the handle goes bad
+  run->files.closeHandle(run->databaseHandle);  // the handle goes bad
   run->state.recordNumber = 1;
   EXPECT_EQ(readRecord(*run, database), RecordRead::kReadFailed);
   EXPECT_EQ(run->ecode, 262);

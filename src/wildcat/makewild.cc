@@ -1,18 +1,5 @@
-// MAKEWILD.DAT as talvoren reads it: only the first 1280 bytes, integers
-// little-endian, texts a length byte followed by the characters (a length of
-// 0 or above the field's maximum gives the empty text).
-//
-//   field                      layout 4   layout 3   form
-//   version text                      0          0   length + at most 5
-//   BBS name                         99         64   length + at most 30
-//   file database directory         130         95   length + at most 65
-//   maximum file area number       1105        801   unsigned 16-bit
-//   maximum conference number      1107        803   unsigned 16-bit
-//
-// The version text tells the layouts apart: one beginning with "4" is
-// layout 4, otherwise one containing "3." is layout 3. A maximum above the
-// layout's limit (32760 in layout 4, 1000 in layout 3) counts as 0. Bytes
-// below 32 in the BBS name are taken as blanks.
+// MAKEWILD.DAT found and read into the run; its two layouts are written out
+// in wildcat/layouts.h.
 
 #include "wildcat/makewild.h"
 
@@ -24,29 +11,20 @@
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "services/reports.h"
+#include "wildcat/layouts.h"
 
 namespace talvoren {
 namespace {
 
 constexpr const char* kFileName = "MAKEWILD.DAT";
 
-constexpr std::size_t kVersionOffset = 0;
-constexpr std::size_t kVersionMax = 5;
-constexpr std::size_t kBbsNameMax = 30;
-constexpr std::size_t kFileDbPathMax = 65;
-
-struct LayoutOffsets {
-  std::size_t bbsName;
-  std::size_t fileDbPath;
-  std::size_t maxFileAreas;
-  std::size_t maxConferences;
-  int limit;  // highest usable area or conference number
-};
-
-constexpr LayoutOffsets kLayout4{99, 130, 1105, 1107, 32760};
-constexpr LayoutOffsets kLayout3{64, 95, 801, 803, 1000};
-
-// Room the file services write a directory into.
+using layout::makewild::kBbsNameMax;
+using layout::makewild::kFileDbPathMax;
+using layout::makewild::kLayout3;
+using layout::makewild::kLayout4;
+using layout::makewild::kVersion;
+using layout::makewild::kVersionMax;
+using layout::makewild::Offsets;
 
 int limited(std::uint16_t value, int limit) { return value > limit ? 0 : value; }
 
@@ -83,7 +61,7 @@ MakewildValues decodeMakewild(Bytes fileStart) {
   const Bytes bytes(buffer);
 
   MakewildValues values;
-  values.versionText = readPascalString(bytes, kVersionOffset, kVersionMax);
+  values.versionText = readPascalString(bytes, kVersion, kVersionMax);
   const std::string& version = values.versionText;
   if (!version.empty() && version.front() == '4') {
     values.layoutVersion = 4;
@@ -94,7 +72,7 @@ MakewildValues decodeMakewild(Bytes fileStart) {
     return values;
   }
 
-  const LayoutOffsets& at = values.layoutVersion == 4 ? kLayout4 : kLayout3;
+  const Offsets& at = values.layoutVersion == 4 ? kLayout4 : kLayout3;
   values.bbsName = readPascalString(bytes, at.bbsName, kBbsNameMax);
   // The name stands in the box of every listing.
   blankControlBytes(values.bbsName);
@@ -129,7 +107,7 @@ void loadBbsConfig(Run& run) {
 
   int drive = 0;
   std::string currentDirectory(dos::kDirectoryTextLength, ' ');
-  files.DirectoryOp(1, drive, currentDirectory);
+  files.currentDirectory(drive, currentDirectory);
 
   std::string directory;
   if (files.CountMatchingFiles(kFileName) > 0) {
@@ -147,14 +125,14 @@ void loadBbsConfig(Run& run) {
   run.diagnosis.begin(RunStep::kReadingMakewild, fullName);
 
   files.openForReading(fullName, run.state.shareMode, run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   std::array<std::uint8_t, kMakewildReadLength> buffer;
   buffer.fill(' ');
   std::int16_t count = static_cast<std::int16_t>(buffer.size());
-  files.BlockTransfer(run.databaseHandle, 0, 0, buffer, count);
-  if (run.ecode > 0) ECodeReport(run);
+  files.readBlock(run.databaseHandle, 0, buffer, count);
+  endOnECode(run);
   files.closeHandle(run.databaseHandle);
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run);
   run.databaseHandle = 0;
 
   MakewildValues values = decodeMakewild(buffer);

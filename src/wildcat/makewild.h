@@ -5,6 +5,7 @@
 
 #include "services/run.h"
 #include "wildcat/bytes.h"
+#include "wildcat/layouts.h"
 
 namespace talvoren {
 
@@ -13,7 +14,7 @@ namespace talvoren {
 void loadBbsConfig(Run& run);
 
 // The part of MAKEWILD.DAT that is read.
-inline constexpr std::size_t kMakewildReadLength = 1280;
+inline constexpr std::size_t kMakewildReadLength = layout::makewild::kReadLength;
 
 // Why a MAKEWILD.DAT cannot be used, in the order the checks are made.
 enum class MakewildProblem { kNone, kUnsupportedVersion, kNoMaxConferences, kNoMaxFileAreas };

@@ -322,7 +322,7 @@ TEST_F(SelectionTest, AReadErrorWhileCountingOnlyEndsTheCount) {
   scan({freeFile("A.ZIP"), freeFile("B.ZIP"), freeFile("C.ZIP"), freeFile("D.ZIP")}, 2);
   ASSERT_TRUE(scanStoppedAtCapacity(run->state));
   FileDatabase database = openFileDatabase(*run);
-  run->files.OpenCloseFile(0, "", 0, 0, run->databaseHandle);
+  run->files.closeHandle(run->databaseHandle);
   EXPECT_NO_THROW(countNotListed(*run, database));
   EXPECT_EQ(run->state.notListedCount, 0);
   EXPECT_EQ(run->ecode, 0);

@@ -3,37 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+#include "wildcat/layouts.h"
+
 namespace talvoren::bbs_writer {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 16;
-constexpr std::size_t kHeaderValue8 = 8;
-constexpr std::size_t kHeaderRecordLength = 12;
-
-constexpr std::size_t kStatus = 0;
-constexpr std::size_t kSize = 4;
-constexpr std::size_t kName = 8;
-constexpr std::size_t kNameMax = 12;
-constexpr std::size_t kPassword = 21;
-constexpr std::size_t kPasswordMax = 14;
-constexpr std::size_t kDayNumber = 36;
-constexpr std::size_t kDescription = 78;
-constexpr std::size_t kDescriptionMax = 75;
-constexpr std::size_t kFlags = 156;
-constexpr std::size_t kDownloads = 158;
-constexpr std::size_t kArea = 162;
-
-void putU16(std::string& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>(value >> 8);
-}
-
-void putS32(std::string& bytes, std::size_t offset, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-  }
-}
+using namespace layout::database;
 
 void putText(std::string& bytes, std::size_t offset, std::size_t maximum, const std::string& text,
              std::optional<std::uint8_t> lengthByte, const char* field) {
@@ -48,16 +24,16 @@ void putText(std::string& bytes, std::size_t offset, std::size_t maximum, const 
 
 std::string recordBytes(const DatabaseRecord& record, std::size_t recordLength) {
   std::string bytes(std::max(recordLength, kRecordFieldBytes), '\0');
-  putS32(bytes, kStatus, record.status);
-  putS32(bytes, kSize, record.size);
+  storeU32(bytes.data() + kStatus, record.status);
+  storeU32(bytes.data() + kSize, record.size);
   putText(bytes, kName, kNameMax, record.name, record.nameLength, "name");
   putText(bytes, kPassword, kPasswordMax, record.password, record.passwordLength, "password");
-  putU16(bytes, kDayNumber, record.dayNumber);
+  storeU16(bytes.data() + kDayNumber, record.dayNumber);
   putText(bytes, kDescription, kDescriptionMax, record.description, record.descriptionLength,
           "description");
   bytes[kFlags] = static_cast<char>(record.flags);
-  putU16(bytes, kDownloads, record.downloads);
-  putU16(bytes, kArea, record.area);
+  storeU16(bytes.data() + kDownloads, record.downloads);
+  storeU16(bytes.data() + kArea, record.area);
   for (const auto& [offset, value] : record.raw) {
     if (offset >= bytes.size()) {
       throw std::invalid_argument("database record raw byte beyond the record: " +
@@ -82,8 +58,8 @@ std::string databaseBytes(const DatabaseFile& file) {
   // are no records.
   bytes.resize(std::max(kHeaderBytes, (file.records.size() + 1) * length), '\0');
   bytes += file.trailing;
-  putU16(bytes, kHeaderValue8, file.headerValue8);
-  putU16(bytes, kHeaderRecordLength, file.recordLength);
+  storeU16(bytes.data() + kHeaderValue8, file.headerValue8);
+  storeU16(bytes.data() + kHeaderRecordLength, file.recordLength);
   if (file.length) bytes.resize(*file.length, '\0');
   return bytes;
 }

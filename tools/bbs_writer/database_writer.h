@@ -3,19 +3,8 @@
 // record n at byte offset n x recordLength. Only the fields that talvoren
 // reads are filled in; every other byte is 0.
 //
-// Header: offset 8 a 16-bit value the reader ignores, offset 12 the record
-// length. Record (offsets within the record):
-//
-//   offset  size  field
-//        0     4  status (0 live)
-//        4     4  size in bytes, signed
-//        8     1  name length, then at 9 up to 12 name characters
-//       21     1  password length, then at 22 up to 14 characters
-//       36     2  date as a day number (day 0 is 1 January 1900)
-//       78     1  description length, then at 79 up to 75 characters
-//      156     1  flags: 0x04 free download, 0x20 offline
-//      158     2  download count
-//      162     2  file area number
+// The header and the record are laid out as wildcat/layouts.h writes them
+// out, the one place that the reader takes them from too.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "wildcat/layouts.h"
+
 namespace talvoren::bbs_writer {
 
-inline constexpr std::uint8_t kFreeFlag = 0x04;
-inline constexpr std::uint8_t kOfflineFlag = 0x20;
+inline constexpr std::uint8_t kFreeFlag = layout::database::kFreeFlag;
+inline constexpr std::uint8_t kOfflineFlag = layout::database::kOfflineFlag;
 
-// The bytes a record needs for every field above.
-inline constexpr std::size_t kRecordFieldBytes = 164;
+// The bytes a record needs for every field.
+inline constexpr std::size_t kRecordFieldBytes = layout::database::kFieldsEnd;
 
 struct DatabaseRecord {
   std::int32_t status = 0;

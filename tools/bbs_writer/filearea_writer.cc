@@ -2,10 +2,13 @@
 
 #include <stdexcept>
 
+#include "wildcat/layouts.h"
+
 namespace talvoren::bbs_writer {
 namespace {
 
-constexpr std::size_t kMaxNameLength = 30;
+using layout::filearea::kName;
+constexpr std::size_t kMaxNameLength = layout::filearea::kNameMax;
 
 // Offset of area `area`'s record, checked against the file.
 std::size_t recordOffset(const FileAreaFile& file, int area) {
@@ -24,12 +27,12 @@ std::string fileAreaBytes(const FileAreaFile& file) {
       throw std::invalid_argument("FILEAREA.DAT name does not fit: " + name);
     }
     const std::size_t at = recordOffset(file, area);
-    bytes[at] = static_cast<char>(name.size());
-    bytes.replace(at + 1, name.size(), name);
+    bytes[at + kName] = static_cast<char>(name.size());
+    bytes.replace(at + kName + 1, name.size(), name);
   }
   for (const auto& [area, length] : file.lengthBytes) {
     if (file.recordLength == 0) throw std::invalid_argument("FILEAREA.DAT records are empty");
-    bytes[recordOffset(file, area)] = static_cast<char>(length);
+    bytes[recordOffset(file, area) + kName] = static_cast<char>(length);
   }
   return bytes;
 }

@@ -2,24 +2,19 @@
 
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+#include "wildcat/layouts.h"
+
 namespace talvoren::bbs_writer {
 namespace {
 
-struct Offsets {
-  std::size_t version;
-  std::size_t bbsName;
-  std::size_t fileDbPath;
-  std::size_t maxFileAreas;
-  std::size_t maxConferences;
-};
-
-// Where the fields stand in each layout.
-constexpr Offsets kLayout4{0, 99, 130, 1105, 1107};
-constexpr Offsets kLayout3{0, 64, 95, 801, 803};
+using layout::makewild::kLayout3;
+using layout::makewild::kLayout4;
+using layout::makewild::kVersion;
 
 // What the BBS's own program writes is much longer; talvoren reads only the
 // first 1280 bytes, so that is what we write by default.
-constexpr std::size_t kDefaultLength = 1280;
+constexpr std::size_t kDefaultLength = layout::makewild::kReadLength;
 
 // A length byte and the text, which must end before `limit`.
 void putText(std::string& bytes, std::size_t offset, std::size_t limit, const std::string& text,
@@ -31,24 +26,19 @@ void putText(std::string& bytes, std::size_t offset, std::size_t limit, const st
   bytes.replace(offset + 1, text.size(), text);
 }
 
-void putU16(std::string& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>(value >> 8);
-}
-
 }  // namespace
 
 std::string makewildBytes(const MakewildFile& file) {
   if (file.layout != 3 && file.layout != 4) {
     throw std::invalid_argument("MAKEWILD.DAT layout must be 3 or 4");
   }
-  const Offsets& at = file.layout == 4 ? kLayout4 : kLayout3;
+  const layout::makewild::Offsets& at = file.layout == 4 ? kLayout4 : kLayout3;
   std::string bytes(kDefaultLength, '\0');
-  putText(bytes, at.version, at.bbsName, file.versionText, "version text");
+  putText(bytes, kVersion, at.bbsName, file.versionText, "version text");
   putText(bytes, at.bbsName, at.fileDbPath, file.bbsName, "BBS name");
   putText(bytes, at.fileDbPath, at.maxFileAreas, file.fileDbPath, "file database directory");
-  putU16(bytes, at.maxFileAreas, file.maxFileAreas);
-  putU16(bytes, at.maxConferences, file.maxConferences);
+  storeU16(bytes.data() + at.maxFileAreas, file.maxFileAreas);
+  storeU16(bytes.data() + at.maxConferences, file.maxConferences);
   bytes.resize(file.length.value_or(kDefaultLength), '\0');
   return bytes;
 }
