@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/configuration.h"
+#include "control/configuration_test_support.h"
 #include "fuzz_host.h"
 
 using talvoren::fuzzing::require;
@@ -110,7 +111,8 @@ void checkPlainList(std::string_view list) {
   if (list.find_first_not_of(' ') == std::string_view::npos) return;  // no value
   talvoren::RunSettings settings;
   const std::string file = "OUTFILE=C:\\X.TXT\r\nEXCLUDE=" + std::string(list) + "\r\n";
-  require(talvoren::parseConfiguration(file, settings) == talvoren::ConfigurationStatus::kAccepted,
+  require(talvoren::testing::parseConfiguration(file, settings) ==
+              talvoren::ConfigurationStatus::kAccepted,
           "a valid EXCLUDE= line is accepted");
   require(areasOf(settings.excludedAreas) == plain->areas,
           "an EXCLUDE= line excludes the areas of its list");
@@ -165,7 +167,7 @@ std::string joined(const std::vector<std::string>& lines) {
 // outcome; a note on a listing's DOS name stands on an accepted OUTFILE=
 // line; no line gets two notes.
 void checkNotes(std::string_view bytes) {
-  const std::vector<std::string> lines = talvoren::configurationLines(bytes);
+  const std::vector<std::string> lines = talvoren::testing::configurationLines(bytes);
   if (lines.size() > 200) return;
   for (const std::string& line : lines) {
     if (line.size() >= talvoren::ConfigurationLineCutter::kMaxLineBytes) return;
@@ -174,7 +176,7 @@ void checkNotes(std::string_view bytes) {
   talvoren::RunSettings settings;
   std::vector<talvoren::ConfigurationRemark> remarks;
   const talvoren::ConfigurationStatus status =
-      talvoren::parseConfiguration(text, settings, &remarks);
+      talvoren::testing::parseConfiguration(text, settings, &remarks);
   int lastNoted = 0;
   for (const talvoren::ConfigurationRemark& remark : remarks) {
     if (remark.line <= 0) continue;
@@ -199,7 +201,7 @@ void checkNotes(std::string_view bytes) {
     std::vector<std::string> without = lines;
     without[static_cast<std::size_t>(remark.line - 1)].clear();
     talvoren::RunSettings other;
-    require(talvoren::parseConfiguration(joined(without), other) == status,
+    require(talvoren::testing::parseConfiguration(joined(without), other) == status,
             "a line noted as setting nothing does not decide the outcome");
     require(sameSettings(settings, other), "a line noted as setting nothing sets nothing");
   }
@@ -211,9 +213,9 @@ void checkEndOfText(std::string_view bytes) {
   if (stop == std::string_view::npos) return;
   talvoren::RunSettings ended;
   talvoren::RunSettings plain;
-  const talvoren::ConfigurationStatus a = talvoren::parseConfiguration(bytes, ended);
+  const talvoren::ConfigurationStatus a = talvoren::testing::parseConfiguration(bytes, ended);
   const talvoren::ConfigurationStatus b =
-      talvoren::parseConfiguration(std::string(bytes.substr(0, stop)), plain);
+      talvoren::testing::parseConfiguration(std::string(bytes.substr(0, stop)), plain);
   require(a == b && sameSettings(ended, plain),
           "byte 26 ends the text as the end of the file does, its line included");
 }
@@ -225,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole configuration file.
   talvoren::RunSettings settings;
-  const talvoren::ConfigurationStatus status = talvoren::parseConfiguration(bytes, settings);
+  const talvoren::ConfigurationStatus status =
+      talvoren::testing::parseConfiguration(bytes, settings);
   require(settings.outputFiles.size() <= 10, "at most ten output files");
   for (const std::string& spec : settings.outputFiles) {
     require(spec.size() >= 3 && spec.compare(1, 2, ":\\") == 0,
@@ -241,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               settings.databaseName.compare(settings.databaseName.size() - 4, 4, ".DAT") == 0,
           "the database name ends in .DAT");
 
-  for (const std::string& line : talvoren::configurationLines(bytes)) {
+  for (const std::string& line : talvoren::testing::configurationLines(bytes)) {
     require(line.find('\r') == std::string::npos && line.find('\n') == std::string::npos,
             "a configuration line holds no line end");
   }

@@ -2,11 +2,16 @@
 // built from what it decodes. The first two bytes are the BBS's highest file
 // area; the rest is one record of that length. A record too short for a field
 // it reaches raises run error 9; nothing else may go wrong.
+//
+// The same bytes also give the fields of a record that the BBS writer of the
+// test fixtures lays out; decoding what it wrote must give each field back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "bbs_writer/database_writer.h"
 #include "fuzz_host.h"
 #include "listing/free_file_entry.h"
 #include "services/errors.h"
@@ -15,7 +20,80 @@
 
 using talvoren::fuzzing::require;
 
+namespace {
+
+// The fuzzer's bytes taken one field at a time; zeros once they run out.
+class FieldSource {
+ public:
+  FieldSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
+  std::int32_t s32() {
+    const std::uint32_t low = u16();
+    return static_cast<std::int32_t>(low | (static_cast<std::uint32_t>(u16()) << 16));
+  }
+  // A text of 0..most bytes, any byte but none of the length's own choosing.
+  std::string text(std::size_t most) {
+    std::string out(byte() % (most + 1), '\0');
+    for (char& c : out) c = static_cast<char>(byte());
+    return out;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A record the writer lays out from the fuzzer's bytes, decoded again.
+void decodeWhatTheWriterWrote(const std::uint8_t* data, std::size_t size) {
+  FieldSource source(data, size);
+  const int maxFileAreas = source.u16();
+  talvoren::bbs_writer::DatabaseRecord written;
+  written.name = source.text(12);
+  written.password = source.text(14);
+  written.description = source.text(75);
+  written.dayNumber = source.u16();
+  written.area = source.u16();
+  written.downloads = source.u16();
+  written.size = source.s32();
+  written.flags = source.byte();
+  const std::size_t recordLength = talvoren::bbs_writer::kRecordFieldBytes + source.byte() % 64;
+  const std::string bytes = talvoren::bbs_writer::recordBytes(written, recordLength);
+  const talvoren::Bytes record(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+
+  talvoren::FileRecord file;
+  const bool selectable = talvoren::decodeRecord(record, maxFileAreas, file);
+  const bool inRange = written.area >= 1 && written.area <= maxFileAreas;
+  require(selectable == (!written.name.empty() && inRange),
+          "a written record is selectable when it is named and its area is in range");
+  const std::optional<talvoren::SelectionKeys> keys =
+      talvoren::peekSelectionKeys(record, maxFileAreas);
+  require(keys.has_value(), "a record with every field has keys to peek");
+  require(keys->named == !written.name.empty() && keys->inRange == inRange &&
+              keys->area == written.area && keys->hasPassword == !written.password.empty() &&
+              keys->free == ((written.flags & talvoren::bbs_writer::kFreeFlag) != 0) &&
+              keys->offline == ((written.flags & talvoren::bbs_writer::kOfflineFlag) != 0),
+          "the peeked keys are the written ones");
+  if (!selectable) return;
+  require(file.name == written.name, "the name is read back as written");
+  require(file.description == written.description, "the description is read back as written");
+  require(file.hasPassword == !written.password.empty(), "a password is seen where written");
+  require(file.dayNumber == written.dayNumber, "the day number is read back as written");
+  require(file.area == written.area, "the area is read back as written");
+  require(file.downloads == written.downloads, "the download count is read back as written");
+  require(file.size == std::max<std::int32_t>(written.size, 0),
+          "the size is read back as written, a negative one as 0");
+  require(file.free == ((written.flags & talvoren::bbs_writer::kFreeFlag) != 0),
+          "the free flag is read back as written");
+  require(file.offline == ((written.flags & talvoren::bbs_writer::kOfflineFlag) != 0),
+          "the offline flag is read back as written");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  decodeWhatTheWriterWrote(data, size);
   if (size < 2) return 0;
   const int maxFileAreas = data[0] | (data[1] << 8);
   const talvoren::Bytes record(data + 2, size - 2);

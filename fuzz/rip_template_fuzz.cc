@@ -8,12 +8,13 @@
 
 #include "fuzz_host.h"
 #include "listing/rip_template.h"
+#include "listing/rip_template_test_support.h"
 
 using talvoren::fuzzing::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> lines = talvoren::ripTemplateLines(bytes);
+  const std::vector<std::string> lines = talvoren::testing::ripTemplateLines(bytes);
 
   // What the lines must hold: the bytes before the first byte 26, without
   // zero bytes and without the carriage returns (and line feeds right after

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "control/configuration.h"
+#include "control/configuration_test_support.h"
 #include "control/main_sequence.h"
 #include "fuzz_host.h"
 
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto run = host.makeRun();
   talvoren::RunSettings settings;
   const auto cfg = files.find("TALVOREN.CFG");
-  if (cfg != files.end()) talvoren::parseConfiguration(cfg->second, settings);
+  if (cfg != files.end()) talvoren::testing::parseConfiguration(cfg->second, settings);
   std::set<std::filesystem::path> allowed;
   for (const std::string& spec : settings.outputFiles) {
     const std::string name = spec.substr(0, spec.find(' '));

@@ -38,21 +38,6 @@ std::string u16(unsigned value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
 }
 
-writer::DatabaseRecord file(int area, const std::string& name, std::int32_t size, std::uint16_t day,
-                            std::uint16_t downloads, std::uint8_t flags,
-                            const std::string& description, const std::string& password = "") {
-  writer::DatabaseRecord r;
-  r.area = static_cast<std::uint16_t>(area);
-  r.name = name;
-  r.size = size;
-  r.dayNumber = day;
-  r.downloads = downloads;
-  r.flags = flags;
-  r.description = description;
-  r.password = password;
-  return r;
-}
-
 constexpr std::uint8_t kFree = writer::kFreeFlag;
 constexpr std::uint8_t kOffline = writer::kOfflineFlag;
 
@@ -60,16 +45,19 @@ constexpr std::uint8_t kOffline = writer::kOfflineFlag;
 // description, equal names in several areas, sizes and dates at their ends.
 std::vector<writer::DatabaseRecord> boardFiles() {
   return {
-      file(1, "ARJ241A.EXE", 214813, 34305, 1877, kFree, "ARJ archiver 2.41a"),
-      file(1, "PAK251.EXE", 118304, 33995, 214, 0, "PAK archiver (registered callers only)"),
-      file(2, "TELIX322.ZIP", 612358, 33890, 3402, kFree,
-           "Telix 3.22 communications program, the shareware edition for callers"),
-      file(3, "NODEMON.ZIP", 51002, 34337, 61, kFree, "Multi-node monitor", "SECRET"),
-      file(1, "ZOO210.ZIP", 92177, 33418, 122, kFree | kOffline, "Zoo 2.10 archiver"),
-      file(5, "README.TXT", 0, 59, 0, kFree, ""),
-      file(7, "README.TXT", 2147483647, 65534, 65535, kFree, std::string(75, 'x')),
-      file(12, "README.TXT", 999, 65535, 9, kFree, "A description of exactly forty-four chars.."),
-      file(40, "LAST.ZIP", 12345678, 36583, 1000, kFree, "The last area"),
+      writer::fileRecord(1, "ARJ241A.EXE", 214813, 34305, 1877, "ARJ archiver 2.41a", kFree),
+      writer::fileRecord(1, "PAK251.EXE", 118304, 33995, 214,
+                         "PAK archiver (registered callers only)", 0),
+      writer::fileRecord(2, "TELIX322.ZIP", 612358, 33890, 3402,
+                         "Telix 3.22 communications program, the shareware edition for callers",
+                         kFree),
+      writer::fileRecord(3, "NODEMON.ZIP", 51002, 34337, 61, "Multi-node monitor", kFree, "SECRET"),
+      writer::fileRecord(1, "ZOO210.ZIP", 92177, 33418, 122, "Zoo 2.10 archiver", kFree | kOffline),
+      writer::fileRecord(5, "README.TXT", 0, 59, 0, "", kFree),
+      writer::fileRecord(7, "README.TXT", 2147483647, 65534, 65535, std::string(75, 'x'), kFree),
+      writer::fileRecord(12, "README.TXT", 999, 65535, 9,
+                         "A description of exactly forty-four chars..", kFree),
+      writer::fileRecord(40, "LAST.ZIP", 12345678, 36583, 1000, "The last area", kFree),
   };
 }
 
@@ -152,7 +140,7 @@ void recordSeeds() {
   for (const writer::DatabaseRecord& r : boardFiles()) {
     seed("record", "record-" + std::to_string(++n), areas + writer::recordBytes(r, 192));
   }
-  writer::DatabaseRecord odd = file(1, "ODD.ZIP", -1, 0, 1, kFree, "odd lengths");
+  writer::DatabaseRecord odd = writer::fileRecord(1, "ODD.ZIP", -1, 0, 1, "odd lengths", kFree);
   odd.nameLength = 13;
   odd.descriptionLength = 76;
   odd.passwordLength = 15;
@@ -193,7 +181,7 @@ void scanSeeds() {
   db = {};
   db.recordLength = 164;
   for (int i = 0; i < 40; ++i) {
-    db.records.push_back(file(1 + i % 3, "SAME.ZIP", i, 100, 1, kFree, "equal keys"));
+    db.records.push_back(writer::fileRecord(1 + i % 3, "SAME.ZIP", i, 100, 1, "equal keys", kFree));
   }
   seed("scan", "equal-keys", scanPrefix(8, 3, 0) + writer::databaseBytes(db));
 }

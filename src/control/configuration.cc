@@ -465,16 +465,6 @@ void ConfigurationLineCutter::finish(std::vector<Line>& complete) {
   open_ = false;
 }
 
-std::vector<std::string> configurationLines(std::string_view bytes) {
-  ConfigurationLineCutter cutter;
-  std::vector<ConfigurationLineCutter::Line> complete;
-  cutter.feed(bytes, complete);
-  cutter.finish(complete);
-  std::vector<std::string> lines;
-  for (ConfigurationLineCutter::Line& line : complete) lines.push_back(std::move(line.text));
-  return lines;
-}
-
 ConfigurationParser::ConfigurationParser(RunSettings& settings,
                                          std::vector<ConfigurationRemark>* remarks,
                                          std::vector<SettingLine>* settingLines)
@@ -643,14 +633,6 @@ void ConfigurationParser::apply(const std::vector<ConfigurationLineCutter::Line>
                     [&upper](std::string_view key) { return startsWith(upper, key); });
     if (!beginsWithKey) noteLookAlike(upper);
   }
-}
-
-ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
-                                       std::vector<ConfigurationRemark>* remarks,
-                                       std::vector<SettingLine>* settingLines) {
-  ConfigurationParser parser(settings, remarks, settingLines);
-  parser.feed(bytes);
-  return parser.finish();
 }
 
 void locateConfiguration(Run& run, std::string_view commandLine) {

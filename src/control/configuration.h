@@ -97,9 +97,6 @@ class ConfigurationLineCutter {
   bool ended_ = false;
 };
 
-// The configuration file's lines (see ConfigurationLineCutter).
-std::vector<std::string> configurationLines(std::string_view bytes);
-
 // The key nearest to a word that is no key, when one is close enough to be
 // a slip of the keyboard (a letter wrong, left out, added, or two letters
 // swapped; two such slips in a longer key); empty otherwise.
@@ -153,10 +150,5 @@ class ConfigurationParser {
   ConfigurationStatus status_ = ConfigurationStatus::kAccepted;
   std::vector<ConfigurationLineCutter::Line> complete_;
 };
-
-// The whole of a configuration file's bytes through ConfigurationParser.
-ConfigurationStatus parseConfiguration(std::string_view bytes, RunSettings& settings,
-                                       std::vector<ConfigurationRemark>* remarks = nullptr,
-                                       std::vector<SettingLine>* settingLines = nullptr);
 
 }  // namespace talvoren

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "control/configuration_test_support.h"
 #include "fixture/fake_host.h"
 #include "services/errors.h"
 #include "services/run.h"
 
 namespace talvoren {
 namespace {
+
+using testing::configurationLines;
+using testing::parseConfiguration;
 
 // ---------------------------------------------------------------------------
 // The name from the command line and its extension.

@@ -147,6 +147,20 @@ std::vector<std::string> afterTitle(const std::string& bytes) {
   return {};
 }
 
+// The box with the BBS's name and the title, as a display file begins when
+// the BBS is "Harbour Light BBS".
+std::string harbourLightHeader() {
+  return crlfLines({
+      "@07@" + spaces(30) + "@1F@\xC9" + doubles(19) + "\xBB@07@",
+      "@07@" + spaces(30) + "@1F@\xBA Harbour Light BBS \xBA@07@",
+      "@07@" + spaces(30) + "@1F@\xC8" + doubles(19) + "\xBC@07@",
+      " ",
+      spaces(29) + "@0E@Listing of Free Files",
+      spaces(29) + "@0C@" + doubles(21),
+      " ",
+  });
+}
+
 TEST(Listing, DisplayFileByAreaInTheTwoLineFormAndTheSameAsPlainText) {
   ListingRun t;
   t.run->bbs.bbsName = "Harbour Light BBS";
@@ -161,30 +175,24 @@ TEST(Listing, DisplayFileByAreaInTheTwoLineFormAndTheSameAsPlainText) {
   t.write();
 
   // Every description is read back as long as the longest one (15).
-  const std::string expected = crlfLines({
-      "@07@" + spaces(30) + "@1F@\xC9" + doubles(19) + "\xBB@07@",
-      "@07@" + spaces(30) + "@1F@\xBA Harbour Light BBS \xBA@07@",
-      "@07@" + spaces(30) + "@1F@\xC8" + doubles(19) + "\xBC@07@",
-      " ",
-      spaces(29) + "@0E@Listing of Free Files",
-      spaces(29) + "@0C@" + doubles(21),
-      " ",
-      "@0C@" + doubles(79),
-      "@0F@" + spaces(27) + "File Area # 1 - Utilities",
-      "@0C@" + doubles(79),
-      "@0E@ALPHA.ARJ   @0A@ Size:     1,000@0C@ | @0E@Alpha tools    ",
-      "@0B@Date: 01/02/93  @0F@DL's:      0@0C@ | @0E@",
-      " ",
-      "@0C@" + doubles(79),
-      "@0F@" + spaces(33) + "File Area # 2",
-      "@0C@" + doubles(79),
-      "@0E@BETA.LZH    @0A@ Size:       999@0C@ | @0E@Beta archiver 2",
-      "@0B@Date: 11/30/92  @0F@DL's:  1,024@0C@ | @0E@",
-      " ",
-      "@0E@ZED.ZIP     @0A@ Size:    10,500@0C@ | @0E@Zed the game   ",
-      "@0B@Date: 03/15/94  @0F@DL's:     12@0C@ | @0E@",
-      " ",
-  });
+  const std::string expected =
+      harbourLightHeader() + crlfLines({
+                                 "@0C@" + doubles(79),
+                                 "@0F@" + spaces(27) + "File Area # 1 - Utilities",
+                                 "@0C@" + doubles(79),
+                                 "@0E@ALPHA.ARJ   @0A@ Size:     1,000@0C@ | @0E@Alpha tools    ",
+                                 "@0B@Date: 01/02/93  @0F@DL's:      0@0C@ | @0E@",
+                                 " ",
+                                 "@0C@" + doubles(79),
+                                 "@0F@" + spaces(33) + "File Area # 2",
+                                 "@0C@" + doubles(79),
+                                 "@0E@BETA.LZH    @0A@ Size:       999@0C@ | @0E@Beta archiver 2",
+                                 "@0B@Date: 11/30/92  @0F@DL's:  1,024@0C@ | @0E@",
+                                 " ",
+                                 "@0E@ZED.ZIP     @0A@ Size:    10,500@0C@ | @0E@Zed the game   ",
+                                 "@0B@Date: 03/15/94  @0F@DL's:     12@0C@ | @0E@",
+                                 " ",
+                             });
   EXPECT_EQ(t.file("OUT/FREE.BBS"), expected);
 
   const std::string plain = t.file("OUT/FREE.TXT");
@@ -198,15 +206,7 @@ TEST(Listing, EmptyStoreGivesTheBoxAndTitleOnly) {
   t.run->settings.byArea = true;
   t.run->settings.outputFiles = {"C:\\OUT\\FREE.BBS"};
   t.write();
-  EXPECT_EQ(t.file("OUT/FREE.BBS"), crlfLines({
-                                        "@07@" + spaces(30) + "@1F@\xC9" + doubles(19) + "\xBB@07@",
-                                        "@07@" + spaces(30) + "@1F@\xBA Harbour Light BBS \xBA@07@",
-                                        "@07@" + spaces(30) + "@1F@\xC8" + doubles(19) + "\xBC@07@",
-                                        " ",
-                                        spaces(29) + "@0E@Listing of Free Files",
-                                        spaces(29) + "@0C@" + doubles(21),
-                                        " ",
-                                    }));
+  EXPECT_EQ(t.file("OUT/FREE.BBS"), harbourLightHeader());
 }
 
 TEST(Listing, WithoutABbsNameTheListingStartsWithABlankLine) {

@@ -47,14 +47,6 @@ void RipTemplateLineCutter::finish(std::vector<std::string>& complete) {
   open_ = false;
 }
 
-std::vector<std::string> ripTemplateLines(std::string_view bytes) {
-  RipTemplateLineCutter cutter;
-  std::vector<std::string> lines;
-  cutter.feed(bytes, lines);
-  cutter.finish(lines);
-  return lines;
-}
-
 bool readRipTemplate(Run& run, LineBuffer& lines) {
   const std::string& name = run.state.ripTemplateName;
   Diagnosis& diagnosis = run.diagnosis;

@@ -12,14 +12,11 @@
 
 namespace talvoren {
 
-// The lines of a template file's bytes, read as a sequential text file: a
-// carriage return ends a line and drops a line feed right after it; any other
-// line feed stays in the line, and so does a carriage return right after such
-// a kept line feed; zero bytes are dropped; reading stops at the first byte
-// 26; a last line without a line end counts.
-std::vector<std::string> ripTemplateLines(std::string_view bytes);
-
-// The same lines as the template's bytes come in. A line keeps at most
+// The lines of a template file's bytes as they come in, read as a
+// sequential text file: a carriage return ends a line and drops a line feed
+// right after it; any other line feed stays in the line, and so does a
+// carriage return right after such a kept line feed; zero bytes are dropped;
+// reading stops at the first byte 26; a last line without a line end counts. A line keeps at most
 // kMaxLineBytes; a longer one raises RunError 14 (out of string space).
 class RipTemplateLineCutter {
  public:

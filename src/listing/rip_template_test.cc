@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "listing/listing_test_support.h"
+#include "listing/rip_template_test_support.h"
 #include "services/errors.h"
 
 namespace talvoren {
 namespace {
+
+using testing::ripTemplateLines;
 
 using Lines = std::vector<std::string>;
 

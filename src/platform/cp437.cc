@@ -86,7 +86,7 @@ constexpr std::array<Utf8, 256> kUtf8 = makeTable();
 
 }  // namespace
 
-char32_t cp437ToUnicode(std::uint8_t byte) { return unicodeOf(byte); }
+char32_t detail::cp437ToUnicode(std::uint8_t byte) { return unicodeOf(byte); }
 
 std::string_view cp437ToUtf8(std::uint8_t byte) {
   const Utf8& c = kUtf8[byte];

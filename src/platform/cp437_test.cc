@@ -53,7 +53,7 @@ TEST(Cp437, EveryByteIsOneVisibleCharacter) {
   for (int byte = 0; byte < 256; ++byte) {
     const std::string_view utf8 = cp437ToUtf8(static_cast<std::uint8_t>(byte));
     const char32_t c = decodeOne(utf8);
-    EXPECT_EQ(c, cp437ToUnicode(static_cast<std::uint8_t>(byte))) << byte;
+    EXPECT_EQ(c, detail::cp437ToUnicode(static_cast<std::uint8_t>(byte))) << byte;
     // No control character ever reaches a terminal.
     EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << byte;
     seen.insert(c);

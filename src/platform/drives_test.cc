@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture/fake_host.h"
+#include "fixture/fake_platform.h"
 #include "platform/host_errors.h"
 
 namespace talvoren {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/fake_platform.h"
 #include "platform/cleanup.h"
 #include "platform/posix_host.h"
 
@@ -194,14 +196,69 @@ TEST(PosixTerminal, PipeIsNoTerminalAndGetsEveryByte) {
   EXPECT_EQ(got, big);
 }
 
+// SIGPIPE's disposition while a test holds it, put back when the test ends.
+class SigpipeCounter {
+ public:
+  SigpipeCounter() {
+    struct sigaction count {};
+    count.sa_handler = [](int) { raised = raised + 1; };
+    sigemptyset(&count.sa_mask);
+    raised = 0;
+    sigaction(SIGPIPE, &count, &before_);
+  }
+  ~SigpipeCounter() { sigaction(SIGPIPE, &before_, nullptr); }
+  SigpipeCounter(const SigpipeCounter&) = delete;
+  SigpipeCounter& operator=(const SigpipeCounter&) = delete;
+  static inline volatile sig_atomic_t raised = 0;
+  static void (*handler())(int) {
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    return now.sa_handler;
+  }
+
+ private:
+  struct sigaction before_ {};
+};
+
+// A screen on a FIFO whose reader goes away: the run goes on with SIGPIPE
+// ignored, the terminal writes nothing more once a write has failed (a new
+// reader finds none of it), and the session puts the disposition back.
 TEST(PosixTerminal, ScreenThatWentAwayDoesNotEndTheRun) {
-  Pipe output;
-  TerminalSession session(output.read, output.write);  // ignores SIGPIPE meanwhile
-  PosixTerminal terminal(output.write);
-  output.closeRead();
-  terminal.write("lost");
-  terminal.write("lost again");
-  SUCCEED() << "still running";
+  testing::TempDir dir;
+  const std::string fifo = (dir.path() / "screen").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+
+  SigpipeCounter counter;
+  void (*const counting)(int) = SigpipeCounter::handler();
+  {
+    TerminalSession session(reader, writer);
+    EXPECT_EQ(SigpipeCounter::handler(), SIG_IGN);
+    PosixTerminal terminal(writer);
+    terminal.write("seen");
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "seen");
+
+    close(reader);
+    terminal.write("lost");  // EPIPE: the screen is gone
+    EXPECT_EQ(SigpipeCounter::raised, 0);
+    const int second = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(second, 0);
+    terminal.write("lost again");
+    // A terminal of its own on the same descriptor still reaches the new
+    // reader, so the one that saw the screen go really wrote nothing.
+    PosixTerminal(writer).write("check");
+    const ssize_t n = ::read(second, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "check");
+    close(second);
+  }
+  EXPECT_EQ(SigpipeCounter::handler(), counting);
+  EXPECT_EQ(SigpipeCounter::raised, 0);
+  close(writer);
 }
 
 TEST(PosixTerminal, PseudoTerminalIsATerminal) {

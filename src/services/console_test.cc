@@ -29,6 +29,16 @@ std::string horizontals() {
   return line;
 }
 
+// A terminal window of `rows` by `columns` that shows colour or not.
+FakeTerminal terminalWindow(int rows, int columns, bool colour) {
+  FakeTerminal terminal;
+  terminal.tty = true;
+  terminal.rows = rows;
+  terminal.columns = columns;
+  terminal.colour = colour;
+  return terminal;
+}
+
 // The bytes of a text column by column: "0123456789" repeated.
 std::string digits(std::size_t length) {
   std::string text;
@@ -103,10 +113,7 @@ TEST(TitleScreen, ATerminalOfFewerThan25RowsGetsTheFinalScreenAtTheEnd) {
   for (const Case c :
        {Case{1, false}, Case{20, false}, Case{24, false}, Case{25, true}, Case{40, true}}) {
     SCOPED_TRACE(c.height);
-    FakeTerminal terminal;
-    terminal.tty = true;
-    terminal.rows = c.height;
-    terminal.columns = 80;
+    FakeTerminal terminal = terminalWindow(c.height, 80, false);
     Console console(terminal);
     console.titleLines[0] = "TITLE";
     console.DrawTitleScreen();
@@ -143,10 +150,7 @@ TEST(TitleScreen, FinalScreenGoesToAPipeOnlyAndWithoutSequences) {
   EXPECT_EQ(terminal.written, expected.str());
   EXPECT_EQ(terminal.written.find('\x1b'), std::string::npos);
 
-  FakeTerminal tty;
-  tty.tty = true;
-  tty.rows = 25;
-  tty.columns = 80;
+  FakeTerminal tty = terminalWindow(25, 80, false);
   Console live(tty);
   live.DrawTitleScreen();
   const std::size_t drawn = tty.written.size();
@@ -262,9 +266,7 @@ TEST(SetTextColour, MapsForTheDisplay) {
 // A terminal that does not tell its height.
 TEST(SetTextColour, TooFewRowsBecome24) {
   for (int height : {0}) {
-    FakeTerminal terminal;
-    terminal.tty = true;
-    terminal.rows = height;
+    FakeTerminal terminal = terminalWindow(height, 0, false);
     Console console(terminal);
     EXPECT_EQ(console.DetectVideo().rows, height);
     console.SetTextColour(7, 0);
@@ -293,11 +295,7 @@ TEST(Console, PrintingPastTheBottomScrollsTheWindow) {
 }
 
 TEST(Console, RestoreLeavesTheFinalScreenAndGivesGreyOnBlack) {
-  FakeTerminal terminal;
-  terminal.tty = true;
-  terminal.rows = 25;
-  terminal.columns = 80;
-  terminal.colour = true;
+  FakeTerminal terminal = terminalWindow(25, 80, true);
   Console console(terminal);
   console.titleLines[0] = kTitle;
   console.DrawTitleScreen();
@@ -310,11 +308,7 @@ TEST(Console, RestoreLeavesTheFinalScreenAndGivesGreyOnBlack) {
 
 // The live picture: positions, colours and glyphs, never a raw control byte.
 TEST(LiveMirror, DrawsTheModelWithAnsiSequences) {
-  FakeTerminal terminal;
-  terminal.tty = true;
-  terminal.rows = 25;
-  terminal.columns = 80;
-  terminal.colour = true;
+  FakeTerminal terminal = terminalWindow(25, 80, true);
   Console console(terminal);
   console.titleLines[0] = kTitle;
   console.DrawTitleScreen();
@@ -389,11 +383,7 @@ struct TerminalPicture {
 };
 
 TEST(LiveMirror, TerminalShowsWhatTheModelHolds) {
-  FakeTerminal terminal;
-  terminal.tty = true;
-  terminal.rows = 25;
-  terminal.columns = 80;
-  terminal.colour = true;
+  FakeTerminal terminal = terminalWindow(25, 80, true);
   Console console(terminal);
   console.titleLines[0] = kTitle;
   console.titleLines[1] = "credits";
@@ -428,10 +418,7 @@ TEST(LiveMirror, TerminalShowsWhatTheModelHolds) {
 }
 
 TEST(LiveMirror, NothingBeyondTheTerminalsWidth) {
-  FakeTerminal terminal;
-  terminal.tty = true;
-  terminal.rows = 25;
-  terminal.columns = 40;
+  FakeTerminal terminal = terminalWindow(25, 40, false);
   Console console(terminal);
   console.DrawTitleScreen();
   const std::string& out = terminal.written;

@@ -681,8 +681,11 @@ TEST_F(Services, VersionAndExpandedMemory) {
   run().ecode = 0;
   files().ExpandedMemoryQuery(0, frame, total, free, handle);
   EXPECT_EQ(ecode(), -1);
+  // No manager answers: nothing it would fill in is touched.
+  EXPECT_EQ(frame, 1);
   EXPECT_EQ(total, 7);
   EXPECT_EQ(free, 8);
+  EXPECT_EQ(handle, 9);
 }
 
 }  // namespace

@@ -48,6 +48,27 @@ int deadProcessId() {
   return static_cast<int>(child);
 }
 
+// A listing that a table names and that this user may be unable to make
+// (only root gives a link to another user or makes a device): the case stays
+// in its table and is skipped by name.
+struct TargetCase {
+  std::string name;
+  int runError = 0;
+  bool replacing = false;
+  bool made = true;
+  const char* needs = "";
+};
+
+// Once the cases that could be made have run: skips the test, naming each
+// one that could not and why, when there are any.
+void skipUnmade(const std::vector<TargetCase>& cases) {
+  std::string unmade;
+  for (const TargetCase& c : cases) {
+    if (!c.made) unmade += (unmade.empty() ? "" : "; ") + c.name + " (" + c.needs + ")";
+  }
+  if (!unmade.empty()) GTEST_SKIP() << "cases that cannot be made here: " << unmade;
+}
+
 TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
   c_.write("LISTS/old.txt", "x");
   auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
@@ -310,31 +331,37 @@ TEST_F(ListingFiles, ListingsThatAreNoRegularFileAreRefused) {
   std::strcpy(address.sun_path, socketPath.c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(sock);
-  struct Case {
-    const char* name;
-    int runError;
-  };
-  std::vector<Case> cases = {{"C:\\LISTS\\FIFO.TXT", kPermissionDenied},
-                             {"C:\\LISTS\\SOCKET.TXT", kPermissionDenied}};
-  if (mknod(onC("LISTS/NULL.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    cases.push_back({"C:\\LISTS\\NULL.TXT", kPermissionDenied});
-  }
   // Links that belong to another user: one in place of the listing, one in
-  // place of its directory.
+  // place of its directory; only root can give a link away.
   d_.write("secret", kPrevious);
   fs::create_directories(d_.path() / "dir");
   fs::create_symlink(d_.path() / "secret", c_.path() / "LISTS/LINK.TXT");
   fs::create_symlink(d_.path() / "dir", c_.path() / "UP");
-  if (geteuid() == 0) {
-    ASSERT_EQ(lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(lchown(onC("UP").c_str(), 65534, 65534), 0);
-    cases.push_back({"C:\\LISTS\\LINK.TXT", kPermissionDenied});
-    cases.push_back({"C:\\UP\\FREE.TXT", kPermissionDenied});
-  }
+  const bool othersLinks = geteuid() == 0 &&
+                           lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534) == 0 &&
+                           lchown(onC("UP").c_str(), 65534, 65534) == 0;
+  const bool device = mknod(onC("LISTS/NULL.TXT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::vector<TargetCase> cases = {
+      {.name = "C:\\LISTS\\FIFO.TXT", .runError = kPermissionDenied},
+      {.name = "C:\\LISTS\\SOCKET.TXT", .runError = kPermissionDenied},
+      {.name = "C:\\LISTS\\NULL.TXT",
+       .runError = kPermissionDenied,
+       .made = device,
+       .needs = "a character device needs root"},
+      {.name = "C:\\LISTS\\LINK.TXT",
+       .runError = kPermissionDenied,
+       .made = othersLinks,
+       .needs = "another user's link needs root"},
+      {.name = "C:\\UP\\FREE.TXT",
+       .runError = kPermissionDenied,
+       .made = othersLinks,
+       .needs = "another user's link needs root"},
+  };
   const std::vector<std::string> before = namesIn("LISTS");
   for (bool unnamed : {true, false}) {
     hostfs::allowUnnamedFiles(unnamed);
-    for (const Case& c : cases) {
+    for (const TargetCase& c : cases) {
+      if (!c.made) continue;
       EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, c.name); }), c.runError) << c.name;
     }
   }
@@ -343,6 +370,7 @@ TEST_F(ListingFiles, ListingsThatAreNoRegularFileAreRefused) {
   EXPECT_TRUE(fs::is_socket(c_.path() / "LISTS/SOCKET.TXT"));
   EXPECT_EQ(d_.read("secret"), kPrevious);
   EXPECT_TRUE(fs::is_empty(d_.path() / "dir"));
+  skipUnmade(cases);
 }
 
 // A link of this user's own (or root's) leads the listing on, through a
@@ -430,12 +458,11 @@ TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
   c_.write("LISTS/" + dead, "dead run");
   d_.write("secret", kPrevious);
   fs::create_symlink(d_.path() / "secret", c_.path() / "LISTS/LINK.TXT");
-  struct Case {
-    std::string name;
-    int runError;
-    bool replacing;
-  };
-  std::vector<Case> cases = {
+  fs::create_symlink(d_.path() / "secret", c_.path() / "LISTS/OWN.TXT");
+  // Only root can give a link to another user.
+  const bool othersLink =
+      geteuid() == 0 && lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534) == 0;
+  const std::vector<TargetCase> cases = {
       {"C:\\LISTS\\NEW.TXT", 0, false},
       {"C:\\lists\\free.bbs", 0, true},
       {"C:\\NOPE\\FREE.BBS", kPathNotFound, false},
@@ -444,15 +471,15 @@ TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
       {"C:\\LISTS\\DIR.BBS", kPathFileAccessError, false},
       {"C:\\LISTS\\READONLY.TXT", kPermissionDenied, false},
       {"C:\\LISTS\\FIFO.TXT", kPermissionDenied, false},
+      {"C:\\LISTS\\OWN.TXT", 0, true},  // this user's own link
+      {.name = "C:\\LISTS\\LINK.TXT",
+       .runError = kPermissionDenied,
+       .made = othersLink,
+       .needs = "another user's link needs root"},
   };
-  if (geteuid() == 0) {
-    ASSERT_EQ(lchown(onC("LISTS/LINK.TXT").c_str(), 65534, 65534), 0);
-    cases.push_back({"C:\\LISTS\\LINK.TXT", kPermissionDenied, false});
-  } else {
-    cases.push_back({"C:\\LISTS\\LINK.TXT", 0, true});  // this user's own link
-  }
   std::vector<std::string> before = namesIn("LISTS");
-  for (const Case& c : cases) {
+  for (const TargetCase& c : cases) {
+    if (!c.made) continue;
     ListingFile::Target target;
     EXPECT_EQ(runErrorOf([&] { target = ListingFile::examine(drives_, c.name); }), c.runError)
         << c.name;
@@ -466,12 +493,13 @@ TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
   EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
 
   // create() refuses the same targets with the same run errors.
-  for (const Case& c : cases) {
-    if (c.runError == 0) continue;
+  for (const TargetCase& c : cases) {
+    if (c.runError == 0 || !c.made) continue;
     EXPECT_EQ(runErrorOf([&] { ListingFile::create(drives_, c.name); }), c.runError) << c.name;
   }
   EXPECT_EQ(d_.read("secret"), kPrevious);
   fs::permissions(onC("LISTS/READONLY.TXT"), fs::perms::owner_all);
+  skipUnmade(cases);
 }
 
 // A directory this user cannot write in is found by examining too.

@@ -307,15 +307,6 @@ void HtmlPageWriter::finish() {
   page_->finish();
 }
 
-std::string htmlPage(std::string_view bytes, std::string_view fileName, std::string_view madeAt) {
-  std::string page;
-  HtmlPageWriter writer(
-      fileName, [&](std::string_view piece) { page += piece; }, madeAt);
-  writer.feed(bytes);
-  writer.finish();
-  return page;
-}
-
 namespace {
 
 // The last component of a host path or a DOS name.

@@ -45,10 +45,6 @@ class HtmlPageWriter {
   std::unique_ptr<ListingDecoder> decoder_;
 };
 
-// The whole page of a listing's bytes.
-std::string htmlPage(std::string_view bytes, std::string_view fileName,
-                     std::string_view madeAt = {});
-
 // Writes the page of `arguments`[0] to the file `arguments`[1] (a host path,
 // replaced safely: a temporary file beside it, made durable, renamed into
 // place; nothing is left when it fails) or to host.terminal when no PAGE is

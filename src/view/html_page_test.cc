@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "view/html_page_test_support.h"
+
 namespace talvoren {
 namespace {
+
+using testing::htmlPage;
 
 // The part of a page between <pre> and </pre>.
 std::string preOf(const std::string& page) {

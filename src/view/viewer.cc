@@ -239,8 +239,8 @@ class ColourReset {
 
 }  // namespace
 
-std::string renderListing(std::string_view bytes, const ViewStyle& style, const KeyWait& waitForKey,
-                          const PageWait& waitForPage) {
+std::string detail::renderListing(std::string_view bytes, const ViewStyle& style,
+                                  const KeyWait& waitForKey, const PageWait& waitForPage) {
   Renderer renderer(style, waitForKey, waitForPage);
   ListingDecoder decoder(renderer);
   decoder.feed(bytes);

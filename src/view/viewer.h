@@ -33,7 +33,20 @@ using KeyWait = std::function<void(std::string& shown)>;
 // Called after each screenful, as KeyWait; false ends the view there.
 using PageWait = std::function<bool(std::string& shown)>;
 
-// The screen text of a listing's bytes. Lines end at carriage return + line
+// Shows each file on host.terminal (a header line with its name before each
+// one when there are several), read as a stream. On a terminal it waits
+// after each screenful: a blank or Enter shows the next, "q" ends the view.
+// A FILE is a host path (absolute, or relative to the working directory)
+// when one exists, else a DOS name through the drive map. Messages (a file
+// that cannot be read, the usage) go to `messages`. Writes no file. Returns
+// the exit status: 0 when every file was shown (or the view was ended with
+// "q"), 1 otherwise.
+int runView(Host& host, Terminal& messages, const std::vector<std::string>& files);
+
+namespace detail {
+
+// The screen text of a listing's bytes at once, as runView renders it piece
+// by piece (for the tests). Lines end at carriage return + line
 // feed and are shown ending in "\n", in the default colours; every other
 // byte is its code page 437 character (control bytes as the PC's symbols).
 // "@XY@" (two hexadecimal digits, either case) sets background X and
@@ -44,14 +57,6 @@ using PageWait = std::function<bool(std::string& shown)>;
 std::string renderListing(std::string_view bytes, const ViewStyle& style,
                           const KeyWait& waitForKey = {}, const PageWait& waitForPage = {});
 
-// Shows each file on host.terminal (a header line with its name before each
-// one when there are several), read as a stream. On a terminal it waits
-// after each screenful: a blank or Enter shows the next, "q" ends the view.
-// A FILE is a host path (absolute, or relative to the working directory)
-// when one exists, else a DOS name through the drive map. Messages (a file
-// that cannot be read, the usage) go to `messages`. Writes no file. Returns
-// the exit status: 0 when every file was shown (or the view was ended with
-// "q"), 1 otherwise.
-int runView(Host& host, Terminal& messages, const std::vector<std::string>& files);
+}  // namespace detail
 
 }  // namespace talvoren

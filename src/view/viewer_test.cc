@@ -17,6 +17,8 @@
 namespace talvoren {
 namespace {
 
+using detail::renderListing;
+
 using testing::FakeHost;
 using testing::FakeTerminal;
 using testing::listingEntry;
@@ -423,6 +425,8 @@ TEST(RunView, OffTheMappedDrivesOnlyHostPathsAndNamesWithADriveLetter) {
 
 namespace talvoren {
 namespace {
+
+using detail::renderListing;
 
 std::string numberedLines(int count) {
   std::string bytes;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,87 @@ TEST(DecodeRecord, CarriesNothingOverFromThePreviousRecord) {
   EXPECT_EQ(decoded.downloads, 0);
   EXPECT_FALSE(decoded.free);
   EXPECT_FALSE(decoded.offline);
+}
+
+// ---- the keys read without decoding ----
+
+// Each key from the byte that holds it, and what decoding the same record
+// says of it.
+TEST(PeekSelectionKeys, ReadsEachKeyFromItsByte) {
+  struct PeekCase {
+    const char* label;
+    DatabaseRecord record;
+    SelectionKeys keys;
+  };
+  const auto keysOf = [](bool named, bool inRange, int area, bool password, bool free,
+                         bool offline) {
+    return SelectionKeys{named, inRange, area, password, free, offline};
+  };
+  const std::vector<PeekCase> cases = {
+      {"plain free file", fullRecord(), keysOf(true, true, 12, false, true, false)},
+      {"not free", with(fullRecord(), [](DatabaseRecord& r) { r.flags = 0; }),
+       keysOf(true, true, 12, false, false, false)},
+      {"offline", with(fullRecord(), [](DatabaseRecord& r) { r.flags = kOfflineFlag; }),
+       keysOf(true, true, 12, false, false, true)},
+      {"free and offline",
+       with(fullRecord(), [](DatabaseRecord& r) { r.flags = kFreeFlag | kOfflineFlag; }),
+       keysOf(true, true, 12, false, true, true)},
+      {"every other flag", with(fullRecord(), [](DatabaseRecord& r) { r.flags = 0xDB; }),
+       keysOf(true, true, 12, false, false, false)},
+      {"password", with(fullRecord(), [](DatabaseRecord& r) { r.password = "PW"; }),
+       keysOf(true, true, 12, true, true, false)},
+      {"name length 0", with(fullRecord(), [](DatabaseRecord& r) { r.nameLength = 0; }),
+       keysOf(false, true, 12, false, true, false)},
+      {"name of 12", with(fullRecord(), [](DatabaseRecord& r) { r.name = "ABCDEFGH.ZIP"; }),
+       keysOf(true, true, 12, false, true, false)},
+      {"name length 13", with(fullRecord(), [](DatabaseRecord& r) { r.nameLength = 13; }),
+       keysOf(false, true, 12, false, true, false)},
+      {"area 0", with(fullRecord(), [](DatabaseRecord& r) { r.area = 0; }),
+       keysOf(true, false, 0, false, true, false)},
+      {"area 1", with(fullRecord(), [](DatabaseRecord& r) { r.area = 1; }),
+       keysOf(true, true, 1, false, true, false)},
+      {"area max", with(fullRecord(), [](DatabaseRecord& r) { r.area = kMaxAreas; }),
+       keysOf(true, true, kMaxAreas, false, true, false)},
+      {"area max + 1", with(fullRecord(), [](DatabaseRecord& r) { r.area = kMaxAreas + 1; }),
+       keysOf(true, false, kMaxAreas + 1, false, true, false)},
+      {"area 65535", with(fullRecord(), [](DatabaseRecord& r) { r.area = 65535; }),
+       keysOf(true, false, 65535, false, true, false)},
+  };
+  for (const PeekCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bytes = recordBytes(c.record, 164);
+    const std::optional<SelectionKeys> keys = peekSelectionKeys(bytesOf(bytes), kMaxAreas);
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->named, c.keys.named);
+    EXPECT_EQ(keys->inRange, c.keys.inRange);
+    EXPECT_EQ(keys->area, c.keys.area);
+    EXPECT_EQ(keys->hasPassword, c.keys.hasPassword);
+    EXPECT_EQ(keys->free, c.keys.free);
+    EXPECT_EQ(keys->offline, c.keys.offline);
+    // A record the keys call listable decodes with the same flags.
+    FileRecord decoded;
+    const bool selectable = decodeRecord(bytesOf(bytes), kMaxAreas, decoded);
+    EXPECT_EQ(selectable, c.keys.inRange && c.record.nameLength.value_or(1) != 0);
+    if (selectable) {
+      EXPECT_EQ(decoded.free, keys->free);
+      EXPECT_EQ(decoded.offline, keys->offline);
+      EXPECT_EQ(decoded.hasPassword, keys->hasPassword);
+    }
+  }
+}
+
+// Only a record that holds every field is peeked; a shorter one is left to
+// decoding, which fails where it fails.
+TEST(PeekSelectionKeys, LeavesAShorterRecordToDecoding) {
+  const std::string full = recordBytes(fullRecord(), 192);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{163}}) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(peekSelectionKeys(bytesOf(full.substr(0, length)), kMaxAreas).has_value());
+  }
+  for (const std::size_t length : {std::size_t{164}, std::size_t{192}}) {
+    SCOPED_TRACE(length);
+    EXPECT_TRUE(peekSelectionKeys(bytesOf(full.substr(0, length)), kMaxAreas).has_value());
+  }
 }
 
 // A record cut at every length: the decoding either completes or stops with

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,18 +210,11 @@ inline std::string emptyRow() { return "\u2551" + std::string(77, ' ') + "\u2551
 
 namespace writer = talvoren::bbs_writer;
 
+// A free file in `area`.
 inline writer::DatabaseRecord freeFile(int area, const std::string& name, std::int32_t size,
                                        std::uint16_t dayNumber, std::uint16_t downloads,
                                        const std::string& description) {
-  writer::DatabaseRecord record;
-  record.area = static_cast<std::uint16_t>(area);
-  record.name = name;
-  record.size = size;
-  record.dayNumber = dayNumber;
-  record.downloads = downloads;
-  record.description = description;
-  record.flags = writer::kFreeFlag;
-  return record;
+  return writer::fileRecord(area, name, size, dayNumber, downloads, description);
 }
 
 // A BBS on drive C: with its home directory C:\WILDCAT (MAKEWILD.DAT,
@@ -276,6 +270,40 @@ struct TestBbs {
     return runProgram(programRun(std::move(arguments)));
   }
 
+  // The configuration of `count` listings C:\LISTINGS\FREE0.TXT, FREE1.TXT, ...
+  void numberedListings(int count) {
+    configuration.clear();
+    for (const std::string& name : numberedListingNames(count)) {
+      configuration += "OUTFILE=C:\\LISTINGS\\" + name + "\r\n";
+    }
+  }
+  // Their names, as listingNames() gives them.
+  static std::vector<std::string> numberedListingNames(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("FREE" + std::to_string(i) + ".TXT");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Each of them as a listing of yesterday's: "old listing".
+  void putOldListings(int count) const {
+    for (const std::string& name : numberedListingNames(count)) {
+      drive.write("LISTINGS/" + name, "old listing\r\n");
+    }
+  }
+  // The database made of `count` free files F00001.ZIP, F00002.ZIP, ...:
+  // record i as `make` gives it from i and its name, or by default in area 1,
+  // of i bytes, with a description of 60 characters.
+  using NumberedFile = std::function<writer::DatabaseRecord(int, const std::string&)>;
+  void numberedFiles(int count, const NumberedFile& make = {}) {
+    database.records.clear();
+    for (int i = 1; i <= count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+      database.records.push_back(make ? make(i, name)
+                                      : freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
+    }
+  }
+
   std::string listing(const std::string& name) const { return drive.read("LISTINGS/" + name); }
   bool hasListing(const std::string& name) const { return drive.exists("LISTINGS/" + name); }
   // The names in C:\LISTINGS, sorted.
@@ -286,6 +314,30 @@ struct TestBbs {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+};
+
+// A board whose runs take long enough that a signal sent at any moment of
+// one falls somewhere in its work: ten listings of 12,000 free files each,
+// written; every listing stands as yesterday's, and the first whole run is
+// timed.
+struct LargeBoard : TestBbs {
+  static constexpr int kListings = 10;
+  LargeBoard() {
+    numberedListings(kListings);
+    numberedFiles(12000);
+    write();
+  }
+  void putBackOldListings() const { putOldListings(kListings); }
+  // Puts the old listings back and times one whole run, which must complete.
+  long long millisecondsOfAWholeRun() const {
+    putBackOldListings();
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = run();
+    if (result.status != 0) throw std::runtime_error("the whole run failed: " + result.out);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
   }
 };
 

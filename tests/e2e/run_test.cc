@@ -174,13 +174,10 @@ TEST(Run, TheSampleBoard) {
 TEST(Run, ABoardBeyondTheCapacity) {
   TestBbs bbs;
   bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nFORMAT=SINGLE\r\n";
-  bbs.database.records.clear();
-  for (int i = 1; i <= 15000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
-    bbs.database.records.push_back(freeFile(1 + i % 10, name, i * 100, 34392, 1,
-                                            std::string(75, static_cast<char>('a' + i % 26))));
-  }
+  bbs.numberedFiles(15000, [](int i, const std::string& name) {
+    return freeFile(1 + i % 10, name, i * 100, 34392, 1,
+                    std::string(75, static_cast<char>('a' + i % 26)));
+  });
   bbs.write();
   const ProgramResult result = bbs.run();
   EXPECT_EQ(result.status, 0) << result.out;
@@ -447,12 +444,7 @@ TEST(Run, MissingOutputDirectoryLeavesThePreviousListing) {
 TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
   TestBbs bbs;
   bbs.configuration = "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=C:\\LISTINGS\\FREE.BBS\r\n";
-  bbs.database.records.clear();
-  for (int i = 1; i <= 2000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
-    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
-  }
+  bbs.numberedFiles(2000);
   bbs.write();
   bbs.drive.write("LISTINGS/FREE.TXT", "yesterday's text listing\r\n");
   bbs.drive.write("LISTINGS/FREE.BBS", "yesterday's display listing\r\n");
@@ -555,48 +547,25 @@ TEST(Run, FailureInsideAListingLeavesTheOldOne) {
 // first and every listing is new and whole; never a temporary file left, never
 // a listing cut short.
 TEST(Run, InterruptedAtAnyMomentOfTheOutput) {
-  TestBbs bbs;
-  bbs.configuration.clear();
-  for (int i = 0; i < 10; ++i) {
-    bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
-  }
-  bbs.database.records.clear();
-  for (int i = 1; i <= 12000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
-    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
-  }
-  bbs.write();
-  auto putOldListings = [&bbs] {
-    for (int i = 0; i < 10; ++i) {
-      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
-    }
-  };
-
+  LargeBoard bbs;
   // One whole run gives the new listings and how long a run takes here.
-  putOldListings();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(bbs.run().status, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+  const long long whole = bbs.millisecondsOfAWholeRun();
   const std::string fresh = bbs.listing("FREE0.TXT");
 
   int interrupted = 0;
   for (int step = 1; step <= 12; ++step) {
-    putOldListings();
+    bbs.putBackOldListings();
     ProgramRun run = bbs.programRun();
     run.signalAfterMilliseconds = std::make_pair(SIGINT, static_cast<int>(whole * step / 12));
     const ProgramResult result = runProgram(run);
     ASSERT_TRUE(result.status == 130 || result.status == 0) << result.status;
     if (result.status == 130) ++interrupted;
-    std::vector<std::string> expected;
-    for (int i = 0; i < 10; ++i) expected.push_back("FREE" + std::to_string(i) + ".TXT");
-    EXPECT_EQ(bbs.listingNames(), expected) << "after " << step << "/12 of a run";
+    const std::vector<std::string> names = TestBbs::numberedListingNames(LargeBoard::kListings);
+    EXPECT_EQ(bbs.listingNames(), names) << "after " << step << "/12 of a run";
     // Each listing as "old", "new" or something else, in one line.
     std::string states;
-    for (int i = 0; i < 10; ++i) {
-      const std::string listing = bbs.listing("FREE" + std::to_string(i) + ".TXT");
+    for (const std::string& name : names) {
+      const std::string listing = bbs.listing(name);
       states += listing == "old listing\r\n" ? "old " : listing == fresh ? "new " : "CUT ";
     }
     const std::string expectedStates =
@@ -624,14 +593,9 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
   for (const Moment& moment : {Moment{"fsync", 130, false}, Moment{"unlinkat", 0, true}}) {
     SCOPED_TRACE(moment.call);
     TestBbs bbs;
-    bbs.configuration.clear();
-    for (int i = 0; i < 3; ++i) {
-      bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
-    }
+    bbs.numberedListings(3);
     bbs.write();
-    for (int i = 0; i < 3; ++i) {
-      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
-    }
+    bbs.putOldListings(3);
     talvoren::testing::TempDir traces;
     const fs::path log = traces.path() / "calls";
     ProgramRun run = bbs.programRun();
@@ -667,9 +631,8 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
     }
     EXPECT_EQ(bbs.listingNames(),
               (std::vector<std::string>{"FREE0.TXT", "FREE1.TXT", "FREE2.TXT"}));
-    for (int i = 0; i < 3; ++i) {
-      const bool old = bbs.listing("FREE" + std::to_string(i) + ".TXT") == "old listing\r\n";
-      EXPECT_EQ(old, !moment.newListings) << "FREE" << i << ".TXT";
+    for (const std::string& name : TestBbs::numberedListingNames(3)) {
+      EXPECT_EQ(bbs.listing(name) == "old listing\r\n", !moment.newListings) << name;
     }
   }
 }
@@ -843,34 +806,13 @@ TEST(Run, AListingThatCannotBePutInPlacePutsBackTheOthers) {
 // temporaries of its own; the next run removes them, and the board is then
 // exactly as after a run that was never disturbed.
 TEST(Run, KilledAtAnyMomentThenRunAgain) {
-  TestBbs bbs;
-  bbs.configuration.clear();
-  for (int i = 0; i < 10; ++i) {
-    bbs.configuration += "OUTFILE=C:\\LISTINGS\\FREE" + std::to_string(i) + ".TXT\r\n";
-  }
-  bbs.database.records.clear();
-  for (int i = 1; i <= 12000; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.ZIP", i);
-    bbs.database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
-  }
-  bbs.write();
-  auto putOldListings = [&bbs] {
-    for (int i = 0; i < 10; ++i) {
-      bbs.drive.write("LISTINGS/FREE" + std::to_string(i) + ".TXT", "old listing\r\n");
-    }
-  };
-  putOldListings();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(bbs.run().status, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+  LargeBoard bbs;
+  const long long whole = bbs.millisecondsOfAWholeRun();
   const std::map<std::string, std::string> undisturbed = treeOf(bbs.root());
 
   int killedRuns = 0;
   for (int step = 1; step <= 20; ++step) {
-    putOldListings();
+    bbs.putBackOldListings();
     ProgramRun run = bbs.programRun();
     run.signalAfterMilliseconds = std::make_pair(SIGKILL, static_cast<int>(whole * step / 20));
     const ProgramResult killed = runProgram(run);

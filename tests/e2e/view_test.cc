@@ -52,6 +52,19 @@ bool haveTmux() {
   return status == 0;
 }
 
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The last row that holds anything.
+std::string lastRow(const std::string& screen) {
+  std::size_t end = screen.find_last_not_of(" \n");
+  if (end == std::string::npos) return "";
+  const std::size_t start = screen.rfind('\n', end);
+  return screen.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
 // A tmux server of its own, with one 80x25 window running a plain bash.
 class TmuxScreen {
  public:
@@ -90,24 +103,26 @@ class TmuxScreen {
     }
     return false;
   }
+  // The shell's line editing and echo as stty gives them once the prompt is
+  // back ("icanon,echo" when both are on; "-icanon" for one that is off),
+  // or "(no answer)".
+  std::string shellModes() {
+    type(
+        "echo \"modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | paste "
+        "-sd, -)\"");
+    const auto answered = [](const std::string& s) {
+      return s.find("modes=") != std::string::npos && lastRow(s) == "view$";
+    };
+    if (!waitFor(answered)) return "(no answer)";
+    const std::string shown = capture(false);
+    const std::size_t at = shown.rfind("\nmodes=") + 7;
+    return shown.substr(at, shown.find('\n', at) - at);
+  }
 
  private:
   std::string tmux_;
   bool started_ = false;
 };
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The last row that holds anything.
-std::string lastRow(const std::string& screen) {
-  std::size_t end = screen.find_last_not_of(" \n");
-  if (end == std::string::npos) return "";
-  const std::size_t start = screen.rfind('\n', end);
-  return screen.substr(start == std::string::npos ? 0 : start + 1,
-                       end + 1 - (start == std::string::npos ? 0 : start + 1));
-}
 
 // The sample board with its listings, made as scripts/sample makes it; the
 // display file's name relative to `root`.
@@ -188,13 +203,7 @@ TEST(ViewInATerminal, TheSampleListingInColoursWaitsForAKeyAndGivesTheTerminalBa
   EXPECT_FALSE(contains(screen.capture(false), "[press a key]"));
 
   // The terminal's modes are the shell's again: line editing and echo on.
-  screen.type(
-      "echo \"modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | paste "
-      "-sd, -)\"");
-  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
-    return contains(s, "modes=") && lastRow(s) == "view$";
-  })) << screen.capture(false);
-  EXPECT_TRUE(contains(screen.capture(false), "modes=icanon,echo\n")) << screen.capture(false);
+  EXPECT_EQ(screen.shellModes(), "icanon,echo") << screen.capture(false);
 }
 
 // The same program in a pipe: plain text a test or a script can read, the
@@ -259,13 +268,7 @@ TEST(ViewInATerminal, ALongListingPagesAndQEndsIt) {
   })) << screen.capture(false);
   EXPECT_FALSE(contains(screen.capture(false), "file 49\n"));
   EXPECT_FALSE(contains(screen.capture(false), "q to stop]"));
-  screen.type(
-      "echo \"modes=$(stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | paste "
-      "-sd, -)\"");
-  ASSERT_TRUE(screen.waitFor([](const std::string& s) {
-    return contains(s, "modes=") && lastRow(s) == "view$";
-  })) << screen.capture(false);
-  EXPECT_TRUE(contains(screen.capture(false), "modes=icanon,echo\n")) << screen.capture(false);
+  EXPECT_EQ(screen.shellModes(), "icanon,echo") << screen.capture(false);
 }
 
 // A file of a gigabyte (sparse: a listing's lines, then zero bytes, which

@@ -22,6 +22,22 @@ void putText(std::string& bytes, std::size_t offset, std::size_t maximum, const 
 
 }  // namespace
 
+DatabaseRecord fileRecord(int area, const std::string& name, std::int32_t size,
+                          std::uint16_t dayNumber, std::uint16_t downloads,
+                          const std::string& description, std::uint8_t flags,
+                          const std::string& password) {
+  DatabaseRecord record;
+  record.area = static_cast<std::uint16_t>(area);
+  record.name = name;
+  record.size = size;
+  record.dayNumber = dayNumber;
+  record.downloads = downloads;
+  record.description = description;
+  record.flags = flags;
+  record.password = password;
+  return record;
+}
+
 std::string recordBytes(const DatabaseRecord& record, std::size_t recordLength) {
   std::string bytes(std::max(recordLength, kRecordFieldBytes), '\0');
   storeU32(bytes.data() + kStatus, record.status);

@@ -56,6 +56,13 @@ struct DatabaseFile {
   std::optional<std::size_t> length;
 };
 
+// A record with the fields talvoren reads: a free download unless `flags`
+// says otherwise, with no password unless one is given.
+DatabaseRecord fileRecord(int area, const std::string& name, std::int32_t size,
+                          std::uint16_t dayNumber, std::uint16_t downloads,
+                          const std::string& description, std::uint8_t flags = kFreeFlag,
+                          const std::string& password = "");
+
 // The recordLength bytes of one record: the fields laid out as above and cut
 // at recordLength, so a record shorter than 164 bytes lacks the fields beyond
 // its end. A text longer than its field, or a raw byte beyond both the fields
