@@ -12,13 +12,6 @@
 namespace talvoren::e2e {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  return all;
-}
-
 // The two listings of the test BBS, and a third line that is the case.
 const std::string kListings =
     "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n"

@@ -14,13 +14,6 @@
 namespace talvoren::e2e {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  return all;
-}
-
 // A completed run says on standard error what the sysop would want to know,
 // and nothing when there is nothing to say.
 TEST(Notes, ACompletedRunNotesARipWithoutTemplateAndTheLinesSetAside) {

@@ -18,13 +18,6 @@
 namespace talvoren::e2e {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> all;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) all.push_back(line);
-  return all;
-}
-
 struct DriveCase {
   std::string name;
   // Changes the board before it is written: its configuration, MAKEWILD.DAT.

@@ -381,6 +381,14 @@ inline std::map<std::string, std::string> treeOf(const std::filesystem::path& ro
   return tree;
 }
 
+// The lines of a text (standard error, say), without their line ends.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
+
 // Lines joined with carriage return and line feed, each line ended.
 inline std::string crlfLines(const std::vector<std::string>& lines) {
   std::string text;
