@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -116,6 +121,85 @@ int ownerOfAside(std::string_view name, std::string& listing) {
   listing = name.substr(second + 1, name.size() - second - 1 - kAsideSuffix.size());
   return pid;
 }
+
+}  // namespace
+
+struct ListingFile::Sync {
+  int descriptor = -1;
+  int error = 0;
+  bool done = false;  // under the worker's mutex
+};
+
+namespace {
+
+// The one thread that syncs completed listings, in the order they were
+// completed, started with the first. It holds the ending signals: they are
+// the run's thread's to take. It lives as long as the process, waiting for
+// work.
+class SyncWorker {
+ public:
+  // Queues the sync; false when no thread could be started for it.
+  static bool take(ListingFile::Sync& sync) {
+    SyncWorker* worker = instance();
+    if (worker == nullptr) return false;
+    {
+      const std::lock_guard<std::mutex> lock(worker->mutex_);
+      worker->queue_.push_back(&sync);
+    }
+    worker->added_.notify_one();
+    return true;
+  }
+
+  static void waitFor(ListingFile::Sync& sync) {
+    SyncWorker* worker = instance();
+    std::unique_lock<std::mutex> lock(worker->mutex_);
+    worker->finished_.wait(lock, [&sync] { return sync.done; });
+  }
+
+ private:
+  static SyncWorker* instance() {
+    // Never destroyed: the thread may still wait on it while the process ends.
+    static SyncWorker* const worker = start();
+    return worker;
+  }
+
+  static SyncWorker* start() {
+    auto* worker = new SyncWorker();
+    InterruptsHeld held;  // the thread starts holding them
+    try {
+      std::thread(&SyncWorker::work, worker).detach();
+    } catch (const std::system_error&) {
+      delete worker;
+      return nullptr;
+    }
+    return worker;
+  }
+
+  [[noreturn]] void work() {
+    for (;;) {
+      ListingFile::Sync* sync = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        added_.wait(lock, [this] { return !queue_.empty(); });
+        sync = queue_.front();
+        queue_.pop_front();
+      }
+      const int error = hostfs::syncFile(sync->descriptor);
+      passOnEndingSignals();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sync->error = error;
+        sync->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::condition_variable finished_;
+  std::deque<ListingFile::Sync*> queue_;
+};
 
 }  // namespace
 
@@ -369,15 +453,31 @@ void ListingFile::complete() {
   if (int error = hostfs::setPermissions(fd_, mode); error != 0 && !keepsNoOwners(error)) {
     failWith(error);
   }
-  // The disk goes to work on it while the next listing is made.
+  // The disk goes to work on it while the next listing is made, and the
+  // wait for it to finish is spent on another thread. That thread only
+  // syncs: every decision and every report stays on this one, and the
+  // descriptor stays open until the sync is waited for.
   hostfs::startWriteback(fd_);
   finished_ = true;
+  sync_ = std::make_unique<Sync>();
+  sync_->descriptor = fd_;
+  if (!SyncWorker::take(*sync_)) sync_.reset();
+}
+
+int ListingFile::syncResult() {
+  if (!sync_) return -1;
+  SyncWorker::waitFor(*sync_);
+  const int error = sync_->error;
+  sync_.reset();
+  return error;
 }
 
 void ListingFile::makeDurable() {
   if (!finished_ || fd_ < 0) refuse();
   if (durable_) return;
-  if (int error = hostfs::syncFile(fd_); error != 0) failWith(error);
+  int error = syncResult();
+  if (error < 0) error = hostfs::syncFile(fd_);
+  if (error != 0) failWith(error);
   durable_ = true;
 }
 
@@ -529,6 +629,7 @@ void ListingFile::commit() {
 }
 
 void ListingFile::abandon() noexcept {
+  (void)syncResult();
   if (fd_ >= 0) {
     (void)hostfs::closeFile(fd_);
     fd_ = -1;

@@ -63,10 +63,12 @@ class ListingFile {
   // Bytes written so far.
   std::int64_t position() const { return written_ + static_cast<std::int64_t>(pending_.size()); }
   // Flushes the new file, gives it the old listing's permissions and starts
-  // writing it to the disk: the listing is complete but neither durable nor
-  // in place, and the old one is not touched yet.
+  // writing it to the disk, and syncing it on a thread of its own that does
+  // nothing else: the listing is complete but neither durable nor in place,
+  // and the old one is not touched yet.
   void complete();
-  // Syncs a completed file (once); a failure abandons it and raises.
+  // Waits until a completed file is synced (once); a failure abandons it and
+  // raises.
   void makeDurable();
   // complete() and makeDurable().
   void finish();
@@ -93,6 +95,9 @@ class ListingFile {
   void commit();
   // Closes and removes the new file; the old listing stays as it was.
   void abandon() noexcept;
+
+  // A sync that complete() hands to the thread that makes listings durable.
+  struct Sync;
 
   // The host path the listing's DOS name resolves to.
   const std::string& targetPath() const { return targetPath_; }
@@ -121,6 +126,9 @@ class ListingFile {
   // Puts back the old listings that dead runs left aside and removes their
   // temporaries.
   void recoverDirectory() const;
+  // Waits for the sync started by complete(), if any: its errno value or 0,
+  // -1 when none was started. No other thread uses the descriptor then.
+  int syncResult();
 
   int directory_ = -1;  // the listing's directory, held open
   std::string name_;    // the listing's name in it
@@ -132,7 +140,8 @@ class ListingFile {
   std::string setMark_;        // the mark of the whole set in place, while it stands
   bool finished_ = false;
   bool durable_ = false;
-  std::int64_t written_ = 0;  // bytes handed to the host
+  std::unique_ptr<Sync> sync_;  // the sync complete() started, until waited for
+  std::int64_t written_ = 0;    // bytes handed to the host
   bool installed_ = false;
   bool released_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound
