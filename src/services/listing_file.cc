@@ -411,16 +411,26 @@ void ListingFile::write(std::string_view bytes) {
 }
 
 void ListingFile::flushPending() {
-  if (pending_.empty()) return;
-  if (int error = hostfs::writeAll(fd_, pending_); error != 0) failWith(error);
+  if (int error = handPending(); error != 0) failWith(error);
+}
+
+int ListingFile::handPending() noexcept {
+  if (pending_.empty()) return 0;
+  if (int error = hostfs::writeAll(fd_, pending_); error != 0) return error;
   written_ += static_cast<std::int64_t>(pending_.size());
   pending_.clear();
+  return 0;
 }
 
 void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length) {
   if (fd_ < 0 || finished_) refuse();
   if (source.fd_ < 0 || offset + length > source.written_) refuse();
-  flushPending();
+  if (int error = copyIn(source, offset, length); error != 0) failWith(error);
+}
+
+int ListingFile::copyIn(const ListingFile& source, std::int64_t offset,
+                        std::int64_t length) noexcept {
+  if (int error = handPending(); error != 0) return error;
   // A FAT drive through FUSE does not read back reliably through the
   // descriptor a file is being written on (EPERM, short reads near its end);
   // a named file is read through a descriptor of its own.
@@ -430,13 +440,27 @@ void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::
   }
   const int error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset, length, fd_);
   if (reading >= 0) (void)hostfs::closeFile(reading);
-  if (error != 0) failWith(error);
+  if (error != 0) return error;
   written_ += length;
+  return 0;
+}
+
+int ListingFile::copyAndComplete(const ListingFile& source, std::int64_t offset,
+                                 std::int64_t length,
+                                 const std::vector<std::string_view>& lines) noexcept {
+  if (fd_ < 0 || finished_ || source.fd_ < 0 || offset + length > source.written_) return EBADF;
+  if (int error = copyIn(source, offset, length); error != 0) return error;
+  for (const std::string_view line : lines) pending_.append(line).append(kLineEnd);
+  return completeFile();
 }
 
 void ListingFile::complete() {
   if (fd_ < 0 || finished_) refuse();
-  flushPending();
+  if (int error = completeFile(); error != 0) failWith(error);
+}
+
+int ListingFile::completeFile() noexcept {
+  if (int error = handPending(); error != 0) return error;
 
   // The new listing takes the old one's permissions (and group, where the
   // host allows it); a new one gets what any new file would.
@@ -451,17 +475,18 @@ void ListingFile::complete() {
   }
   // After the owner: giving a file away may clear its set-id bits.
   if (int error = hostfs::setPermissions(fd_, mode); error != 0 && !keepsNoOwners(error)) {
-    failWith(error);
+    return error;
   }
   // The disk goes to work on it while the next listing is made, and the
   // wait for it to finish is spent on another thread. That thread only
-  // syncs: every decision and every report stays on this one, and the
-  // descriptor stays open until the sync is waited for.
+  // syncs: every decision and every report stays on the run's thread, and
+  // the descriptor stays open until the sync is waited for.
   hostfs::startWriteback(fd_);
   finished_ = true;
   sync_ = std::make_unique<Sync>();
   sync_->descriptor = fd_;
   if (!SyncWorker::take(*sync_)) sync_.reset();
+  return 0;
 }
 
 int ListingFile::syncResult() {

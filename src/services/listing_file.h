@@ -67,6 +67,14 @@ class ListingFile {
   // nothing else: the listing is complete but neither durable nor in place,
   // and the old one is not touched yet.
   void complete();
+  // For a helper thread, while no other thread writes this file or abandons
+  // `source`: copyFrom(), then each of `lines` as writeLine() writes it, then
+  // complete(). A failure is only returned, as the host's errno value, and
+  // the file left for failWith() on the run's thread.
+  int copyAndComplete(const ListingFile& source, std::int64_t offset, std::int64_t length,
+                      const std::vector<std::string_view>& lines) noexcept;
+  // Abandons the file and raises the run error for a host errno value.
+  [[noreturn]] void failWith(int hostError);
   // Waits until a completed file is synced (once); a failure abandons it and
   // raises.
   void makeDurable();
@@ -115,8 +123,11 @@ class ListingFile {
                             Target& target, const ListingFile* recovering);
   // Hands pending_ to the host; a failure abandons the file and raises.
   void flushPending();
-  // Abandons the file and raises the run error for a host errno value.
-  [[noreturn]] void failWith(int hostError);
+  // The same, and the ways of copyFrom() and complete(), with a failure
+  // returned (errno) and nothing abandoned.
+  int handPending() noexcept;
+  int copyIn(const ListingFile& source, std::int64_t offset, std::int64_t length) noexcept;
+  int completeFile() noexcept;
   // The run error for a file that can no longer be written.
   [[noreturn]] void refuse() const;
   // A free name for a temporary in directory_, made by `make`; 0 or the
