@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,13 +149,74 @@ bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) 
   return false;
 }
 
+// A listing proper at least this long is copied into a further listing of
+// its kind on a thread of its own, while the run goes on to the next
+// listing; a shorter one is copied at once.
+constexpr std::int64_t kCopiedAsideFrom = 256 * 1024;
+
+// The copy of a listing proper into a further listing, with its last lines
+// and its completion, on a thread that does nothing else. The run's thread
+// reads `error` once the thread is joined, and only then abandons or reports
+// anything of either file.
+struct CopyAside {
+  std::thread thread;
+  int error = 0;
+  ~CopyAside() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // A listing written and waiting for the set to be complete.
 struct FinishedListing {
   std::string name;
   std::unique_ptr<ListingFile> file;
-  int row = 0;                // its progress line
-  std::size_t notesKept = 0;  // the run's notes when it was written
+  int row = 0;                      // its progress line
+  std::size_t notesKept = 0;        // the run's notes when it was written
+  std::unique_ptr<CopyAside> copy;  // while its bytes are still being copied
 };
+
+// Waits for every copy still going, before any listing of the run is synced,
+// abandoned or reported; also on the way out of a failed run.
+void joinCopies(std::vector<FinishedListing>& finished) noexcept {
+  for (FinishedListing& listing : finished) {
+    if (listing.copy && listing.copy->thread.joinable()) listing.copy->thread.join();
+  }
+}
+
+class CopiesJoined {
+ public:
+  explicit CopiesJoined(std::vector<FinishedListing>& finished) : finished_(finished) {}
+  ~CopiesJoined() { joinCopies(finished_); }
+  CopiesJoined(const CopiesJoined&) = delete;
+  CopiesJoined& operator=(const CopiesJoined&) = delete;
+
+ private:
+  std::vector<FinishedListing>& finished_;
+};
+
+// Starts copying `length` bytes of `source` from `start` into `file`, then
+// its last lines, and completing it; false when no thread could be started.
+bool startCopyAside(FinishedListing& listing, const ListingFile& source, std::int64_t start,
+                    std::int64_t length, std::vector<std::string_view> lines) {
+  auto copy = std::make_unique<CopyAside>();
+  ListingFile* file = listing.file.get();
+  int* error = &copy->error;
+  {
+    // The thread starts holding the ending signals: they are the run's
+    // thread's to take.
+    InterruptsHeld held;
+    try {
+      copy->thread = std::thread([file, &source, start, length, lines = std::move(lines), error] {
+        *error = file->copyAndComplete(source, start, length, lines);
+        passOnEndingSignals();
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  listing.copy = std::move(copy);
+  return true;
+}
 
 // The lines a listing shows while it is being written.
 void showWriting(Console& console, int row, const std::string& name) {
@@ -167,8 +230,15 @@ void showWriting(Console& console, int row, const std::string& name) {
 // as it would have at its finish: its report, its progress line, and the
 // lines of the later listings as they were before them.
 void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int lastRow) {
+  joinCopies(finished);
   for (FinishedListing& listing : finished) {
     try {
+      // A copy made side by side fails as it would have where it was made.
+      if (listing.copy) {
+        const int error = listing.copy->error;
+        listing.copy.reset();
+        if (error != 0) listing.file->failWith(error);
+      }
       listing.file->makeDurable();
     } catch (const RunError&) {
       Diagnosis& diagnosis = run.diagnosis;
@@ -391,6 +461,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // replace the old ones together, so that a run that fails or is
   // interrupted leaves every listing as it was before the run.
   std::vector<FinishedListing> finished;
+  const CopiesJoined copiesJoined(finished);
   const std::vector<std::string> inUse = filesInUse(run);
   const int lastRow = kProgressRow + static_cast<int>(settings.outputFiles.size());
   // The listing proper is the same for every display and RIP file, and the
@@ -446,6 +517,9 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
+      // A long listing proper copied from an earlier listing goes on beside
+      // the next listings.
+      std::optional<Body> copiedAside;
       {
         OpenListing open(run, *file);
         if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
@@ -454,7 +528,9 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
         const auto body = std::find_if(bodies.begin(), bodies.end(), [&](const Body& b) {
           return b.codes == codes && b.newDays == scope.newDays && b.totals == scope.totals;
         });
-        if (body != bodies.end()) {
+        if (body != bodies.end() && body->length >= kCopiedAsideFrom) {
+          copiedAside = *body;
+        } else if (body != bodies.end()) {
           file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
@@ -462,11 +538,27 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
                                 file->position() - start});
         }
-        if (options.pause) file->writeLine(kPauseCode);
-        if (options.enter) file->writeLine(kEnterCode);
-        file->complete();
+        if (!copiedAside) {
+          if (options.pause) file->writeLine(kPauseCode);
+          if (options.enter) file->writeLine(kEnterCode);
+          file->complete();
+        }
       }
-      finished.push_back(FinishedListing{name, std::move(file), row, run.diagnosis.notes.size()});
+      FinishedListing listing{name, std::move(file), row, run.diagnosis.notes.size(), nullptr};
+      if (copiedAside) {
+        std::vector<std::string_view> last;
+        if (options.pause) last.push_back(kPauseCode);
+        if (options.enter) last.push_back(kEnterCode);
+        if (!startCopyAside(listing, *copiedAside->file, copiedAside->start, copiedAside->length,
+                            last)) {
+          // No thread to spare: the copy is made here.
+          OpenListing open(run, *listing.file);
+          listing.file->copyFrom(*copiedAside->file, copiedAside->start, copiedAside->length);
+          for (const std::string_view line : last) listing.file->writeLine(line);
+          listing.file->complete();
+        }
+      }
+      finished.push_back(std::move(listing));
 
       console.moveTo(row, kProgressColumn);
       console.SetTextColour(11, 0);

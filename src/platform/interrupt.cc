@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 
 #include "platform/cleanup.h"
@@ -116,6 +117,15 @@ sigset_t endingSignals() {
 InterruptsHeld::InterruptsHeld() {
   const sigset_t held = endingSignals();
   sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+void passOnEndingSignals() noexcept {
+  const sigset_t ending = endingSignals();
+  const timespec none{0, 0};
+  // Once only: while the run's thread holds them too, the signal passed on
+  // waits for it, and taking it again here would only go round.
+  const int signal = sigtimedwait(&ending, nullptr, &none);
+  if (signal > 0) ::kill(::getpid(), signal);
 }
 
 InterruptsHeld::~InterruptsHeld() {

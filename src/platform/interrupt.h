@@ -32,6 +32,12 @@ void holdEndingSignalsForWait(bool hold);
 // The signal kept during the wait, which it takes; 0 when none came.
 int takeHeldEndingSignal();
 
+// On a helper thread, which holds the ending signals from its start (it is
+// started inside InterruptsHeld) and decides nothing of the run: an ending
+// signal aimed at this thread after a call of its own (a tracer's, say) goes
+// on to the process, where the run's thread takes it as usual.
+void passOnEndingSignals() noexcept;
+
 // Holds the ending signals for as long as it lives, then lets the held one
 // through: around a step that Ctrl-C must not cut in two, such as creating a
 // temporary file and registering it for removal, or putting the finished

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -116,6 +121,85 @@ int ownerOfAside(std::string_view name, std::string& listing) {
   listing = name.substr(second + 1, name.size() - second - 1 - kAsideSuffix.size());
   return pid;
 }
+
+}  // namespace
+
+struct ListingFile::Sync {
+  int descriptor = -1;
+  int error = 0;
+  bool done = false;  // under the worker's mutex
+};
+
+namespace {
+
+// The one thread that syncs completed listings, in the order they were
+// completed, started with the first. It holds the ending signals: they are
+// the run's thread's to take. It lives as long as the process, waiting for
+// work.
+class SyncWorker {
+ public:
+  // Queues the sync; false when no thread could be started for it.
+  static bool take(ListingFile::Sync& sync) {
+    SyncWorker* worker = instance();
+    if (worker == nullptr) return false;
+    {
+      const std::lock_guard<std::mutex> lock(worker->mutex_);
+      worker->queue_.push_back(&sync);
+    }
+    worker->added_.notify_one();
+    return true;
+  }
+
+  static void waitFor(ListingFile::Sync& sync) {
+    SyncWorker* worker = instance();
+    std::unique_lock<std::mutex> lock(worker->mutex_);
+    worker->finished_.wait(lock, [&sync] { return sync.done; });
+  }
+
+ private:
+  static SyncWorker* instance() {
+    // Never destroyed: the thread may still wait on it while the process ends.
+    static SyncWorker* const worker = start();
+    return worker;
+  }
+
+  static SyncWorker* start() {
+    auto* worker = new SyncWorker();
+    InterruptsHeld held;  // the thread starts holding them
+    try {
+      std::thread(&SyncWorker::work, worker).detach();
+    } catch (const std::system_error&) {
+      delete worker;
+      return nullptr;
+    }
+    return worker;
+  }
+
+  [[noreturn]] void work() {
+    for (;;) {
+      ListingFile::Sync* sync = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        added_.wait(lock, [this] { return !queue_.empty(); });
+        sync = queue_.front();
+        queue_.pop_front();
+      }
+      const int error = hostfs::syncFile(sync->descriptor);
+      passOnEndingSignals();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sync->error = error;
+        sync->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::condition_variable finished_;
+  std::deque<ListingFile::Sync*> queue_;
+};
 
 }  // namespace
 
@@ -327,16 +411,26 @@ void ListingFile::write(std::string_view bytes) {
 }
 
 void ListingFile::flushPending() {
-  if (pending_.empty()) return;
-  if (int error = hostfs::writeAll(fd_, pending_); error != 0) failWith(error);
+  if (int error = handPending(); error != 0) failWith(error);
+}
+
+int ListingFile::handPending() noexcept {
+  if (pending_.empty()) return 0;
+  if (int error = hostfs::writeAll(fd_, pending_); error != 0) return error;
   written_ += static_cast<std::int64_t>(pending_.size());
   pending_.clear();
+  return 0;
 }
 
 void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length) {
   if (fd_ < 0 || finished_) refuse();
   if (source.fd_ < 0 || offset + length > source.written_) refuse();
-  flushPending();
+  if (int error = copyIn(source, offset, length); error != 0) failWith(error);
+}
+
+int ListingFile::copyIn(const ListingFile& source, std::int64_t offset,
+                        std::int64_t length) noexcept {
+  if (int error = handPending(); error != 0) return error;
   // A FAT drive through FUSE does not read back reliably through the
   // descriptor a file is being written on (EPERM, short reads near its end);
   // a named file is read through a descriptor of its own.
@@ -346,13 +440,27 @@ void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::
   }
   const int error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset, length, fd_);
   if (reading >= 0) (void)hostfs::closeFile(reading);
-  if (error != 0) failWith(error);
+  if (error != 0) return error;
   written_ += length;
+  return 0;
+}
+
+int ListingFile::copyAndComplete(const ListingFile& source, std::int64_t offset,
+                                 std::int64_t length,
+                                 const std::vector<std::string_view>& lines) noexcept {
+  if (fd_ < 0 || finished_ || source.fd_ < 0 || offset + length > source.written_) return EBADF;
+  if (int error = copyIn(source, offset, length); error != 0) return error;
+  for (const std::string_view line : lines) pending_.append(line).append(kLineEnd);
+  return completeFile();
 }
 
 void ListingFile::complete() {
   if (fd_ < 0 || finished_) refuse();
-  flushPending();
+  if (int error = completeFile(); error != 0) failWith(error);
+}
+
+int ListingFile::completeFile() noexcept {
+  if (int error = handPending(); error != 0) return error;
 
   // The new listing takes the old one's permissions (and group, where the
   // host allows it); a new one gets what any new file would.
@@ -367,17 +475,34 @@ void ListingFile::complete() {
   }
   // After the owner: giving a file away may clear its set-id bits.
   if (int error = hostfs::setPermissions(fd_, mode); error != 0 && !keepsNoOwners(error)) {
-    failWith(error);
+    return error;
   }
-  // The disk goes to work on it while the next listing is made.
+  // The disk goes to work on it while the next listing is made, and the
+  // wait for it to finish is spent on another thread. That thread only
+  // syncs: every decision and every report stays on the run's thread, and
+  // the descriptor stays open until the sync is waited for.
   hostfs::startWriteback(fd_);
   finished_ = true;
+  sync_ = std::make_unique<Sync>();
+  sync_->descriptor = fd_;
+  if (!SyncWorker::take(*sync_)) sync_.reset();
+  return 0;
+}
+
+int ListingFile::syncResult() {
+  if (!sync_) return -1;
+  SyncWorker::waitFor(*sync_);
+  const int error = sync_->error;
+  sync_.reset();
+  return error;
 }
 
 void ListingFile::makeDurable() {
   if (!finished_ || fd_ < 0) refuse();
   if (durable_) return;
-  if (int error = hostfs::syncFile(fd_); error != 0) failWith(error);
+  int error = syncResult();
+  if (error < 0) error = hostfs::syncFile(fd_);
+  if (error != 0) failWith(error);
   durable_ = true;
 }
 
@@ -529,6 +654,7 @@ void ListingFile::commit() {
 }
 
 void ListingFile::abandon() noexcept {
+  (void)syncResult();
   if (fd_ >= 0) {
     (void)hostfs::closeFile(fd_);
     fd_ = -1;

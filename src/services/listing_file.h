@@ -63,10 +63,20 @@ class ListingFile {
   // Bytes written so far.
   std::int64_t position() const { return written_ + static_cast<std::int64_t>(pending_.size()); }
   // Flushes the new file, gives it the old listing's permissions and starts
-  // writing it to the disk: the listing is complete but neither durable nor
-  // in place, and the old one is not touched yet.
+  // writing it to the disk, and syncing it on a thread of its own that does
+  // nothing else: the listing is complete but neither durable nor in place,
+  // and the old one is not touched yet.
   void complete();
-  // Syncs a completed file (once); a failure abandons it and raises.
+  // For a helper thread, while no other thread writes this file or abandons
+  // `source`: copyFrom(), then each of `lines` as writeLine() writes it, then
+  // complete(). A failure is only returned, as the host's errno value, and
+  // the file left for failWith() on the run's thread.
+  int copyAndComplete(const ListingFile& source, std::int64_t offset, std::int64_t length,
+                      const std::vector<std::string_view>& lines) noexcept;
+  // Abandons the file and raises the run error for a host errno value.
+  [[noreturn]] void failWith(int hostError);
+  // Waits until a completed file is synced (once); a failure abandons it and
+  // raises.
   void makeDurable();
   // complete() and makeDurable().
   void finish();
@@ -94,6 +104,9 @@ class ListingFile {
   // Closes and removes the new file; the old listing stays as it was.
   void abandon() noexcept;
 
+  // A sync that complete() hands to the thread that makes listings durable.
+  struct Sync;
+
   // The host path the listing's DOS name resolves to.
   const std::string& targetPath() const { return targetPath_; }
   // Whether the listing would replace the existing file `hostPath`.
@@ -110,8 +123,11 @@ class ListingFile {
                             Target& target, const ListingFile* recovering);
   // Hands pending_ to the host; a failure abandons the file and raises.
   void flushPending();
-  // Abandons the file and raises the run error for a host errno value.
-  [[noreturn]] void failWith(int hostError);
+  // The same, and the ways of copyFrom() and complete(), with a failure
+  // returned (errno) and nothing abandoned.
+  int handPending() noexcept;
+  int copyIn(const ListingFile& source, std::int64_t offset, std::int64_t length) noexcept;
+  int completeFile() noexcept;
   // The run error for a file that can no longer be written.
   [[noreturn]] void refuse() const;
   // A free name for a temporary in directory_, made by `make`; 0 or the
@@ -121,6 +137,9 @@ class ListingFile {
   // Puts back the old listings that dead runs left aside and removes their
   // temporaries.
   void recoverDirectory() const;
+  // Waits for the sync started by complete(), if any: its errno value or 0,
+  // -1 when none was started. No other thread uses the descriptor then.
+  int syncResult();
 
   int directory_ = -1;  // the listing's directory, held open
   std::string name_;    // the listing's name in it
@@ -132,7 +151,8 @@ class ListingFile {
   std::string setMark_;        // the mark of the whole set in place, while it stands
   bool finished_ = false;
   bool durable_ = false;
-  std::int64_t written_ = 0;  // bytes handed to the host
+  std::unique_ptr<Sync> sync_;  // the sync complete() started, until waited for
+  std::int64_t written_ = 0;    // bytes handed to the host
   bool installed_ = false;
   bool released_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound

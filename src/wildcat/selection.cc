@@ -4,7 +4,9 @@
 #include "wildcat/selection.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "listing/free_file_entry.h"
@@ -52,6 +54,32 @@ bool passedBy(const Run& run, Bytes record) {
   return keys && !listed(run, *keys);
 }
 
+// Writes `value` grouped in thousands backwards from `end`, at most `width`
+// characters: the rightmost ones of the grouped number.
+void groupBackwards(char* end, std::size_t width, std::uint32_t value) {
+  std::size_t written = 0;
+  int digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) {
+      if (written == width) return;
+      *--end = ',';
+      ++written;
+    }
+    if (written == width) return;
+    *--end = static_cast<char>('0' + value % 10);
+    ++written;
+    value /= 10;
+    ++digits;
+  } while (value != 0);
+}
+
+// Every byte below 32 of `length` bytes at `text` becomes a blank.
+void blankControlBytes(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) < 32) text[i] = ' ';
+  }
+}
+
 }  // namespace
 
 std::string sizeFieldText(std::uint32_t size) {
@@ -67,17 +95,44 @@ std::string sizeFieldText(std::uint32_t size) {
 }
 
 void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
-  // Areas are 16-bit, so at most five digits.
-  const std::string area = std::to_string(file.area);
-  const std::string size =
-      sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)));
-  const std::string downloads =
-      groupThousands(static_cast<std::uint32_t>(std::max(file.downloads, 0)));
+  // The fixed fields are put straight into place, as FreeFileEntry::build
+  // would justify them: each number grouped from its last digit backwards
+  // in a field of blanks, keeping its rightmost characters.
+  using Entry = FreeFileEntry;
+  char fixed[Entry::kDescriptionStart];
+  std::memset(fixed, ' ', sizeof fixed);
+  // Areas are 16-bit, so at most five digits; another value keeps its last
+  // five characters, as any right-justified field does.
+  {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, file.area);
+    const std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
+    const std::size_t kept = std::min(length, Entry::kArea.width);
+    std::memcpy(fixed + Entry::kArea.start + Entry::kArea.width - kept, end - kept, kept);
+  }
+  const std::size_t nameLength = std::min(file.name.size(), Entry::kName.width);
+  std::memcpy(fixed + Entry::kName.start, file.name.data(), nameLength);
+  {
+    const auto size = static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0));
+    char* const end = fixed + Entry::kSize.start + Entry::kSize.width;
+    if (size < kThousandsFrom) {
+      groupBackwards(end, Entry::kSize.width, size);
+    } else {
+      end[-1] = size < kMillionsFrom ? 'k' : 'M';
+      groupBackwards(end - 1, Entry::kSize.width - 1,
+                     size < kMillionsFrom ? size / 1000 : size / 1'000'000);
+    }
+  }
   const std::string date = dayNumberToDate(file.dayNumber);
-  FreeFileEntry::build({area, file.name, size, date, downloads, file.description}, entry);
+  std::memcpy(fixed + Entry::kDate.start, date.data(), std::min(date.size(), Entry::kDate.width));
+  groupBackwards(fixed + Entry::kDownloads.start + Entry::kDownloads.width, Entry::kDownloads.width,
+                 static_cast<std::uint32_t>(std::max(file.downloads, 0)));
   // The numbers and the date are digits, commas, slashes and blanks: only
   // the name and the description can bring control bytes.
-  blankControlBytes(entry);
+  blankControlBytes(fixed + Entry::kName.start, nameLength);
+  entry.assign(fixed, sizeof fixed);
+  entry.append(file.description);
+  blankControlBytes(entry.data() + Entry::kDescriptionStart, file.description.size());
 }
 
 std::string buildFreeFileEntry(const FileRecord& file) {

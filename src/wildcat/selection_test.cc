@@ -389,6 +389,50 @@ TEST(BuildFreeFileEntry, TheWidestNumbersFillTheirFields) {
   // clang-format on
 }
 
+// The entry is put together field by field in place; it is always the
+// entry the layout's own builder makes of the same values, across the edges
+// of every field: the size's bytes, thousands and millions, the widest
+// counts, names up to and past twelve characters, control bytes, the
+// longest description.
+TEST(BuildFreeFileEntry, IsTheLayoutsEntryOfTheSameValues) {
+  const std::int32_t sizes[] = {
+      0, -1, 7, 999, 1000, 999'999, 9'999'999, 10'000'000, 999'999'999, 1'000'000'000, INT32_MAX};
+  const int downloads[] = {0, 9, 999, 1000, 65535, -3, 1'234'567};
+  const int areas[] = {1, 42, 9999, 32760, 65535};
+  const std::string names[] = {"", "A", "ABCDEFGH.ZIP", std::string("A\0\x1A.Z", 5),
+                               "THIRTEEN.ZIPX"};
+  const std::string descriptions[] = {"", " blanks  ", std::string(75, 'x'),
+                                      std::string("x\ny\rz\x1Bw", 7)};
+  const std::uint16_t days[] = {0, 59, 36583, 65534, 65535};
+  int checked = 0;
+  for (const std::int32_t size : sizes) {
+    for (const int count : downloads) {
+      for (std::size_t i = 0; i < std::size(names); ++i) {
+        FileRecord file;
+        file.size = size;
+        file.downloads = count;
+        file.area = areas[(static_cast<std::size_t>(checked)) % std::size(areas)];
+        file.name = names[i];
+        file.description =
+            descriptions[static_cast<std::size_t>(checked) % std::size(descriptions)];
+        file.dayNumber = days[static_cast<std::size_t>(checked) % std::size(days)];
+        const std::string area = std::to_string(file.area);
+        const std::string sizeText =
+            sizeFieldText(static_cast<std::uint32_t>(std::max<std::int32_t>(size, 0)));
+        const std::string date = dayNumberToDate(file.dayNumber);
+        const std::string grouped = groupThousands(static_cast<std::uint32_t>(std::max(count, 0)));
+        std::string expected =
+            FreeFileEntry::build({area, file.name, sizeText, date, grouped, file.description});
+        blankControlBytes(expected);
+        EXPECT_EQ(buildFreeFileEntry(file), expected)
+            << "size " << size << ", downloads " << count << ", name " << i;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 11 * 7 * 5);
+}
+
 TEST(SizeFieldText, BytesThenThousandsThenMillions) {
   const std::pair<std::uint32_t, const char*> cases[] = {
       {0, "        0"},

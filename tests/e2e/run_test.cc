@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,75 @@ TEST(Run, ADiskThatFillsUpWhileAListingIsCopied) {
   EXPECT_EQ(bbs.listing("FREE.TXT"), "yesterday's text listing\r\n");
   EXPECT_EQ(bbs.listing("NEW.TXT"), "yesterday's new files\r\n");
   EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.TXT", "NEW.TXT"}));
+}
+
+// Long listings proper are copied into the further listings of their kind
+// while the run goes on to the next ones. A copy that fails there (the disk
+// full at the second text listing) is reported for its own listing, as if
+// the run had stopped at it: its row says it was being written, the rows of
+// the listings after it are as they were before them, and the error lines
+// and standard error are those of a run that ends at that listing. Every
+// listing stays as it was, with no temporary beside them.
+TEST(Run, ACopyFailingBesideTheNextListingsIsReportedForItsOwnListing) {
+  struct Case {
+    const char* later;  // the listings after the failing copy
+  };
+  for (const Case& c : {Case{""}, Case{"OUTFILE=C:\\LISTINGS\\FREE.BBS\r\n"},
+                        Case{"OUTFILE=C:\\LISTINGS\\FREE.BBS\r\n"
+                             "OUTFILE=C:\\LISTINGS\\LAST.TXT /ENTER\r\n"}}) {
+    SCOPED_TRACE(c.later);
+    const std::string first =
+        "OUTFILE=C:\\LISTINGS\\FREE.TXT\r\nOUTFILE=C:\\LISTINGS\\NEW.TXT /CLS\r\n";
+    auto board = [&](const std::string& configuration) {
+      auto bbs = std::make_unique<TestBbs>();
+      bbs->configuration = configuration;
+      bbs->database.records.clear();
+      // Long enough for the copy to be made beside the next listings.
+      for (int i = 1; i <= 4000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+        bbs->database.records.push_back(freeFile(1, name, i, 34392, 1, std::string(60, 'd')));
+      }
+      bbs->write();
+      return bbs;
+    };
+    const std::unique_ptr<TestBbs> bbs = board(first + c.later);
+    ASSERT_EQ(bbs->run().status, 0);
+    const std::size_t body = bbs->listing("FREE.TXT").size();
+    ASSERT_GT(body, 256u * 1024);
+    const std::vector<std::string> names = bbs->listingNames();
+    for (const std::string& name : names) bbs->drive.write("LISTINGS/" + name, "old " + name);
+
+    ProgramRun run = bbs->programRun();
+    run.fileSizeLimit = body + 3;  // FREE.TXT fits; NEW.TXT, its copy and "@CLS@", does not
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\FREE.TXT", 24)) << result.out;
+    EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\NEW.TXT", 24)) << result.out;
+    EXPECT_EQ(result.row(13), emptyRow()) << result.out;
+    EXPECT_EQ(result.row(14), emptyRow()) << result.out;
+    EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\NEW.TXT")) << result.out;
+    EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+    for (const std::string& name : names) EXPECT_EQ(bbs->listing(name), "old " + name);
+    EXPECT_EQ(bbs->listingNames(), names);
+
+    // The same failure where NEW.TXT is the last listing of the run.
+    const std::unique_ptr<TestBbs> alone = board(first);
+    ASSERT_EQ(alone->run().status, 0);
+    ProgramRun aloneRun = alone->programRun();
+    aloneRun.fileSizeLimit = body + 3;
+    const ProgramResult aloneResult = runProgram(aloneRun);
+    auto onBoard = [](std::string err, const TestBbs& of) {
+      const std::string root = of.root().string();
+      for (std::size_t at = err.find(root); at != std::string::npos; at = err.find(root)) {
+        err.replace(at, root.size(), "BOARD");
+      }
+      return err;
+    };
+    EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
+    EXPECT_NE(result.err.find("NEW.TXT"), std::string::npos) << result.err;
+    for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
+  }
 }
 
 // A run that fails while a listing is being written leaves the old listing
