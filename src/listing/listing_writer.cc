@@ -89,8 +89,8 @@ std::string rule(const ListingColours& colours) {
 
 // The name box in slots 2 to 4 (slot 1 stays free), a blank line, the title
 // and its underline, a blank line; entries follow from slot 9.
-void addHeader(const Run& run, const ListingColours& c, std::string_view title, LineBuffer& lines) {
-  const std::string& bbsName = run.bbs.bbsName;
+void addHeader(const std::string& bbsName, const ListingColours& c, std::string_view title,
+               LineBuffer& lines) {
   if (!bbsName.empty()) {
     const int w = static_cast<int>(bbsName.size()) + 2;
     const std::string indent = c.frameCode + spaces(std::max(1, (80 - w) / 2)) + c.boxCode;
@@ -207,7 +207,7 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   const std::optional<int> newDays = haveFacts ? scope.newDays : std::nullopt;
   const bool totals = haveFacts && scope.totals;
 
-  addHeader(run, c, listingTitle(newDays), lines);
+  addHeader(run.bbs.bbsName, c, listingTitle(newDays), lines);
 
   // Totals stand after a blank line; the header ends with one, and so does
   // a two-line entry.
@@ -230,9 +230,7 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
     const EntryFacts* facts =
         haveFacts ? &(*scope.facts)[static_cast<std::size_t>(state.entryIndex - 1)] : nullptr;
     if (newDays && !isNewFile(facts->dayNumber, *newDays, scope.today)) continue;
-    run.ecode =
-        static_cast<std::int16_t>(store.get(state.entryIndex, state.maxEntryLength, entry, copied));
-    if (run.ecode > 0) ECodeReport(run);
+    endOnECode(run, store.get(state.entryIndex, state.maxEntryLength, entry, copied));
     // The entries lie scattered in the store once sorted: the next one is
     // fetched while this one is written.
     if (state.entryIndex < count) store.prefetch(state.entryIndex + 1);

@@ -325,9 +325,9 @@ ListingOptions optionsOf(const std::string& spec) {
 
 // Today as the day number of the file database: the date of
 // SOURCE_DATE_EPOCH when it is set, else the host's.
-std::int64_t todayOf(Run& run) {
-  const std::optional<std::string> epoch = run.host.environment.get(kSourceDateEpoch);
-  return bbsDayNumber(today(epoch, run.host.clock.localDate()));
+std::int64_t todayOf(const Environment& environment, Clock& clock) {
+  const std::optional<std::string> epoch = environment.get(kSourceDateEpoch);
+  return bbsDayNumber(today(epoch, clock.localDate()));
 }
 
 // The facts of the entries in store order, after the sort: each text stays
@@ -452,10 +452,9 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
 
   const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(settings.byArea);
   FactsInStoreOrder factsInOrder(store, state);
-  run.ecode = static_cast<std::int16_t>(store.sortByKey(state.entryCount, key.start, key.length));
-  if (run.ecode > 0) ECodeReport(run);
+  endOnECode(run, store.sortByKey(state.entryCount, key.start, key.length));
   const std::vector<EntryFacts>* facts = factsInOrder.ordered(store, state);
-  if (facts != nullptr) state.today = todayOf(run);
+  if (facts != nullptr) state.today = todayOf(run.host.environment, run.host.clock);
 
   // Finished listings wait here until every one is complete; then they
   // replace the old ones together, so that a run that fails or is

@@ -22,8 +22,8 @@ bool RecordReadAhead::fill(Run& run, std::int16_t handle, std::int32_t position)
     if (at > std::numeric_limits<std::int32_t>::max()) break;
     const std::size_t wanted = std::min(kTransferBytes, buffer_.size() - held_);
     auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(wanted));
-    run.files.BlockTransfer(handle, 0, static_cast<std::int32_t>(at),
-                            std::span<std::uint8_t>(buffer_).subspan(held_, wanted), count);
+    run.files.readBlock(handle, static_cast<std::int32_t>(at),
+                        std::span<std::uint8_t>(buffer_).subspan(held_, wanted), count);
     if (run.ecode != 0) {
       held_ = 0;
       end_ = start_;
@@ -59,7 +59,7 @@ void RecordReadAhead::transfer(Run& run, std::int16_t handle, std::int32_t posit
       std::min<std::size_t>(static_cast<std::uint16_t>(count), record.size());
   const std::optional<std::span<const std::uint8_t>> held = view(run, handle, position, wanted);
   if (!held) {
-    run.files.BlockTransfer(handle, 0, position, record, count);
+    run.files.readBlock(handle, position, record, count);
     return;
   }
   if (!held->empty()) std::memcpy(record.data(), held->data(), held->size());

@@ -21,8 +21,7 @@ constexpr std::uint32_t kThousandsFrom = 10'000'000;
 constexpr std::uint32_t kMillionsFrom = 1'000'000'000;
 
 // The tests that decide whether a file is listed; none changes state.
-bool listed(const Run& run, const SelectionKeys& keys) {
-  const RunSettings& settings = run.settings;
+bool listed(const RunSettings& settings, const SelectionKeys& keys) {
   if (!keys.named || !keys.inRange) return false;
   if (!keys.free) return false;
   if (isAreaExcluded(settings.excludedAreas, keys.area)) return false;
@@ -34,7 +33,7 @@ bool listed(const Run& run, const SelectionKeys& keys) {
 // A decoded file: decodeRecord has turned down a record without a name or
 // with an area out of range, and a stored name longer than 12 characters
 // decodes as empty.
-bool selected(const Run& run, const FileRecord& file) {
+bool selected(const RunSettings& settings, const FileRecord& file) {
   SelectionKeys keys;
   keys.named = !file.name.empty();
   keys.inRange = true;
@@ -42,16 +41,16 @@ bool selected(const Run& run, const FileRecord& file) {
   keys.hasPassword = file.hasPassword;
   keys.free = file.free;
   keys.offline = file.offline;
-  return listed(run, keys);
+  return listed(settings, keys);
 }
 
 // A record that holds every field and that the rules turn down is passed by
 // without decoding; any other goes through decodeRecord, which fails where a
 // short record fails.
-bool passedBy(const Run& run, Bytes record) {
+bool passedBy(const RunSettings& settings, int maxFileAreas, Bytes record) {
   if (notFreeAtAGlance(record)) return true;
-  const std::optional<SelectionKeys> keys = peekSelectionKeys(record, run.bbs.maxFileAreas);
-  return keys && !listed(run, *keys);
+  const std::optional<SelectionKeys> keys = peekSelectionKeys(record, maxFileAreas);
+  return keys && !listed(settings, *keys);
 }
 
 // Writes `value` grouped in thousands backwards from `end`, at most `width`
@@ -154,15 +153,14 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     const RecordRead read = readNextRecord(run, database);
     if (read == RecordRead::kEndOfData) break;
     if (read == RecordRead::kNotLive) continue;
-    if (passedBy(run, database.record)) continue;
+    if (passedBy(run.settings, run.bbs.maxFileAreas, database.record)) continue;
     if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
-    if (!selected(run, file)) continue;
+    if (!selected(run.settings, file)) continue;
 
     buildFreeFileEntry(file, entry);
     const auto length = static_cast<std::int16_t>(entry.size());
     if (length > state.maxEntryLength) state.maxEntryLength = length;
-    run.ecode = static_cast<std::int16_t>(store.put(state.entryIndex, entry));
-    if (run.ecode > 0) ECodeReport(run);
+    endOnECode(run, store.put(state.entryIndex, entry));
     if (state.keepEntryFacts) {
       state.entryFacts.push_back(
           {file.dayNumber, static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0))});
@@ -198,13 +196,13 @@ void countNotListed(Run& run, FileDatabase& database) {
       if (notFreeAtAGlance(database.record)) continue;
       if (const std::optional<SelectionKeys> keys =
               peekSelectionKeys(database.record, run.bbs.maxFileAreas)) {
-        if (!listed(run, *keys)) continue;
+        if (!listed(run.settings, *keys)) continue;
         ++state.notListedCount;
         if (state.keepEntryFacts) state.notListedDays.push_back(keys->dayNumber);
         continue;
       }
       if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
-      if (!selected(run, file)) continue;
+      if (!selected(run.settings, file)) continue;
       ++state.notListedCount;
       if (state.keepEntryFacts) state.notListedDays.push_back(file.dayNumber);
     }
