@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -316,16 +317,22 @@ void twoRunsAtOnce(const fs::path& listings, int rounds) {
             << " rounds\n";
 }
 
-TEST(FileSystems, ExfatTwoRunsAtOnce) {
+// Runs `test` with a LISTINGS directory on a fresh image of `kind`, or skips
+// the test where this machine cannot mount one.
+void onImage(MountedImage::Kind kind, const std::function<void(const fs::path&)>& test) {
   std::string whyNot;
-  const std::unique_ptr<MountedImage> image =
-      MountedImage::mount(MountedImage::Kind::kExfat, whyNot);
+  const std::unique_ptr<MountedImage> image = MountedImage::mount(kind, whyNot);
   if (!image) {
     if (!::testing::Test::HasFailure()) GTEST_SKIP() << whyNot;
     return;
   }
   fs::create_directories(image->root() / "LISTINGS");
-  twoRunsAtOnce(image->root() / "LISTINGS", 100);
+  test(image->root() / "LISTINGS");
+}
+
+TEST(FileSystems, ExfatTwoRunsAtOnce) {
+  onImage(MountedImage::Kind::kExfat,
+          [](const fs::path& listings) { twoRunsAtOnce(listings, 100); });
 }
 
 TEST(FileSystems, Ext4TwoRunsAtOnce) {
@@ -420,15 +427,7 @@ void killedAtEachRename(const fs::path& listings) {
 }
 
 TEST(FileSystems, ExfatRunKilledAtEachRename) {
-  std::string whyNot;
-  const std::unique_ptr<MountedImage> image =
-      MountedImage::mount(MountedImage::Kind::kExfat, whyNot);
-  if (!image) {
-    if (!::testing::Test::HasFailure()) GTEST_SKIP() << whyNot;
-    return;
-  }
-  fs::create_directories(image->root() / "LISTINGS");
-  killedAtEachRename(image->root() / "LISTINGS");
+  onImage(MountedImage::Kind::kExfat, killedAtEachRename);
 }
 
 // On the host's own file system an old listing keeps a second name while
@@ -440,16 +439,8 @@ TEST(FileSystems, Ext4RunKilledAtEachRename) {
 
 // FAT through FUSE keeps no owners or modes and swaps no names: a run makes
 // its listings, and a second replaces them, each the same bytes as on ext4.
-TEST(FileSystems, FatTakesTheListings) {
-  std::string whyNot;
-  const std::unique_ptr<MountedImage> image = MountedImage::mount(MountedImage::Kind::kFat, whyNot);
-  if (!image) {
-    if (!::testing::Test::HasFailure()) GTEST_SKIP() << whyNot;
-    return;
-  }
+void fatTakesTheListings(const fs::path& listings) {
   talvoren::testing::TempDir ext4;
-  const fs::path listings = image->root() / "LISTINGS";
-  fs::create_directories(listings);
   ASSERT_EQ(runProgram(Board("A", ext4.path()).programRun()).status, 0);
   const std::map<std::string, std::string> expected = filesIn(ext4.path());
   const Board board("A", listings);
@@ -463,6 +454,8 @@ TEST(FileSystems, FatTakesTheListings) {
     EXPECT_EQ(describe(filesIn(listings), sets), describe(expected, sets)) << pass;
   }
 }
+
+TEST(FileSystems, FatTakesTheListings) { onImage(MountedImage::Kind::kFat, fatTakesTheListings); }
 
 }  // namespace
 }  // namespace talvoren::e2e
