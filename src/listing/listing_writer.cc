@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "listing/display_codes.h"
 #include "listing/free_file_entry.h"
@@ -32,9 +33,10 @@ constexpr std::uint8_t kHeadingColour = 0x0F;  // bright white
 constexpr std::string_view kTitle = "Listing of Free Files";
 constexpr int kRuleWidth = 79;
 // One entry adds at most eight lines (the totals of the area before it, its
-// heading and a two-line block), so the buffer is flushed as soon as fewer
-// than eight slots are left.
-constexpr int kFlushAbove = LineBuffer::kSlots - 8;
+// heading and a two-line block); the lines go to the file in batches of
+// about 92, as soon as fewer than eight of 100 places are left.
+constexpr int kBatchLines = 100;
+constexpr int kFlushAbove = kBatchLines - 8;
 // The one-line form is cut to the screen width; its three codes are
 // 12 characters that the BBS does not show.
 constexpr std::size_t kPlainLineWidth = 79;
@@ -87,25 +89,84 @@ std::string rule(const ListingColours& colours) {
   return colours.ruleCode + std::string(kRuleWidth, kDouble);
 }
 
-// The name box in slots 2 to 4 (slot 1 stays free), a blank line, the title
-// and its underline, a blank line; entries follow from slot 9.
+// The lines of a listing, built straight into one run of bytes with their
+// CR LF and handed to the listing file a batch at a time: no line is copied
+// on its way but into the file's own buffer.
+class Batch {
+ public:
+  explicit Batch(ListingFile& out) : out_(out), bytes_(16 * 1024, '\0') {}
+
+  // A line of the pieces, in order.
+  template <typename... Pieces>
+  void line(const Pieces&... pieces) {
+    (void)start((std::string_view(pieces).size() + ... + 0));
+    (put(pieces), ...);
+    endLine();
+  }
+  // The same, cut to `width` characters.
+  template <typename... Pieces>
+  void cutLine(std::size_t width, const Pieces&... pieces) {
+    const std::size_t from = start((std::string_view(pieces).size() + ... + 0));
+    (put(pieces), ...);
+    if (size_ - from > width) size_ = from + width;
+    endLine();
+  }
+  // The lines since the last batch, counted as the places they fill.
+  int nextPlace() const { return next_; }
+  void setNextPlace(int n) { next_ = n; }
+  // Hands the batch to the file; its places start again at 1.
+  void flush() {
+    if (size_ > 0) out_.write(std::string_view(bytes_.data(), size_));
+    size_ = 0;
+    next_ = 1;
+  }
+
+ private:
+  // Room for a line of `length` characters and its line end; where it starts.
+  std::size_t start(std::size_t length) {
+    const std::size_t needed = size_ + length + 2;
+    if (needed > bytes_.size()) bytes_.resize(std::max(needed, bytes_.size() * 2));
+    return size_;
+  }
+  void put(std::string_view piece) {
+    std::memcpy(bytes_.data() + size_, piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  void endLine() {
+    bytes_[size_] = '\r';
+    bytes_[size_ + 1] = '\n';
+    size_ += 2;
+    ++next_;
+  }
+
+  ListingFile& out_;
+  std::string bytes_;  // its size is the room; size_ of it is used
+  std::size_t size_ = 0;
+  int next_ = 1;
+};
+
+// The name box in places 2 to 4 (place 1 stays free), a blank line, the
+// title and its underline, a blank line; entries follow from place 9.
 void addHeader(const std::string& bbsName, const ListingColours& c, std::string_view title,
-               LineBuffer& lines) {
+               Batch& lines) {
   if (!bbsName.empty()) {
     const int w = static_cast<int>(bbsName.size()) + 2;
     const std::string indent = c.frameCode + spaces(std::max(1, (80 - w) / 2)) + c.boxCode;
     const std::string across(static_cast<std::size_t>(w), kDouble);
-    lines.setSlot(2, indent + kUpperLeft + across + kUpperRight + c.frameCode);
-    lines.setSlot(3, indent + kVertical + ' ' + bbsName + ' ' + kVertical + c.frameCode);
-    lines.setSlot(4, indent + kLowerLeft + across + kLowerRight + c.frameCode);
+    const std::string_view vertical(&kVertical, 1);
+    lines.line(indent, std::string_view(&kUpperLeft, 1), across, std::string_view(&kUpperRight, 1),
+               c.frameCode);
+    lines.line(indent, vertical, " ", bbsName, " ", vertical, c.frameCode);
+    lines.line(indent, std::string_view(&kLowerLeft, 1), across, std::string_view(&kLowerRight, 1),
+               c.frameCode);
   }
-  lines.setSlot(5, " ");
+  lines.line(" ");
   // floor(40 - 21 / 2): the title of every free file starts in column 30.
   const std::string titleIndent = centring(title);
-  lines.setSlot(6, titleIndent + c.textCode + std::string(title));
-  lines.setSlot(7, titleIndent + c.ruleCode + std::string(title.size(), kDouble));
-  lines.setSlot(8, " ");
-  lines.setNextSlot(9);
+  lines.line(titleIndent, c.textCode, title);
+  lines.line(titleIndent, c.ruleCode, std::string(title.size(), kDouble));
+  lines.line(" ");
+  lines.setNextPlace(9);
 }
 
 }  // namespace
@@ -191,9 +252,8 @@ std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
   return text;
 }
 
-void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
-                  const AreaNameLookup& areaName, std::string_view outputEntry,
-                  const ListingScope& scope) {
+void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
+                  std::string_view outputEntry, const ListingScope& scope) {
   const ListingColours c = ListingColours::forOutput(outputEntry);
   const RunSettings& settings = run.settings;
   RunState& state = run.state;
@@ -207,6 +267,7 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   const std::optional<int> newDays = haveFacts ? scope.newDays : std::nullopt;
   const bool totals = haveFacts && scope.totals;
 
+  Batch lines(out);
   addHeader(run.bbs.bbsName, c, listingTitle(newDays), lines);
 
   // Totals stand after a blank line; the header ends with one, and so does
@@ -215,8 +276,8 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
   Totals whole;
   Totals ofArea;
   const auto addTotals = [&](const Totals& t) {
-    if (!lastLineBlank) lines.add(" ");
-    lines.nextLine().append(c.textCode).append(totalsText(t.files, t.bytes));
+    if (!lastLineBlank) lines.line(" ");
+    lines.line(c.textCode, totalsText(t.files, t.bytes));
     lastLineBlank = false;
   };
 
@@ -242,9 +303,9 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
       ofArea = Totals{};
       const std::string heading =
           areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName);
-      lines.add(areaRule);
-      lines.nextLine().append(c.headingCode).append(heading);
-      lines.add(areaRule);
+      lines.line(areaRule);
+      lines.line(c.headingCode, heading);
+      lines.line(areaRule);
       lastLineBlank = false;
       lastAreaShown = areaField;
     }
@@ -255,43 +316,35 @@ void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& o
 
     const std::string_view name = fields.name();
     const std::string_view size = fields.size();
-    const std::string_view date = fields.date();
-    const std::string_view downloads = fields.downloads();
     const std::string_view description = fields.description();
 
     if (settings.singleColumn) {
-      std::string& line = lines.nextLine();
-      line.append(c.textCode).append(name);
-      line.append(c.sizeCode).append(kilobyteText(size)).append(" ");
-      line.append(c.textCode).append(description);
       const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
-      if (line.size() > width) line.resize(width);
+      lines.cutLine(width, c.textCode, name, c.sizeCode, kilobyteText(size), " ", c.textCode,
+                    description);
       lastLineBlank = false;
     } else {
       const DescriptionParts parts = splitDescription(description);
-      std::string& first = lines.nextLine();
-      first.append(c.textCode).append(name).append(c.sizeCode).append(" Size: ").append(size);
-      first.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.first);
-      std::string& second = lines.nextLine();
-      second.append(c.dateCode).append("Date: ").append(date).append("  ");
-      second.append(c.headingCode).append("DL's: ").append(downloads);
-      second.append(c.ruleCode).append(" | ").append(c.textCode).append(parts.second);
-      lines.add(" ");
+      lines.line(c.textCode, name, c.sizeCode, " Size: ", size, c.ruleCode, " | ", c.textCode,
+                 parts.first);
+      lines.line(c.dateCode, "Date: ", fields.date(), "  ", c.headingCode,
+                 "DL's: ", fields.downloads(), c.ruleCode, " | ", c.textCode, parts.second);
+      lines.line(" ");
       lastLineBlank = true;
     }
 
-    if (lines.nextSlot() > kFlushAbove) lines.flushLines(out);
+    if (lines.nextPlace() > kFlushAbove) lines.flush();
   }
   if (newDays && whole.files == 0) {
     const std::string none = noNewFilesText(*newDays);
-    lines.nextLine().append(centring(none)).append(c.textCode).append(none);
+    lines.line(centring(none), c.textCode, none);
     lastLineBlank = false;
   }
   if (totals) {
     if (settings.byArea && whole.files > 0) addTotals(ofArea);
     addTotals(whole);
   }
-  lines.flushLines(out);
+  lines.flush();
 }
 
 }  // namespace talvoren

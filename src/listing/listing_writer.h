@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "listing/entry_store.h"
-#include "listing/line_buffer.h"
 #include "listing/output_files.h"
 #include "services/listing_file.h"
 #include "services/run.h"
@@ -81,12 +80,11 @@ std::string noNewFilesText(int newDays);
 std::string totalsText(std::uint64_t files, std::uint64_t bytes);
 
 // Writes the listing for the output entry text (the whole OUTFILE= value)
-// through `lines` to `out`, reading elements 1 to entryCount back from the
+// to `out`, reading elements 1 to entryCount back from the
 // store. A positive store code ends the run through the ECode report. In a
 // run, the listing of every output entry text with the same setFor() is the
 // same bytes, for the same scope.
-void writeListing(Run& run, EntryStore& store, LineBuffer& lines, ListingFile& out,
-                  const AreaNameLookup& areaName, std::string_view outputEntry,
-                  const ListingScope& scope = {});
+void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
+                  std::string_view outputEntry, const ListingScope& scope = {});
 
 }  // namespace talvoren

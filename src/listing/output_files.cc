@@ -533,7 +533,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
-          writeListing(run, store, lines, *file, areaName, spec, scope);
+          writeListing(run, store, *file, areaName, spec, scope);
           bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
                                 file->position() - start});
         }
