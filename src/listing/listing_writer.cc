@@ -258,6 +258,12 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
   const RunSettings& settings = run.settings;
   RunState& state = run.state;
   const std::string areaRule = rule(c);
+  // The fixed runs between the fields of a two-line entry, codes and all,
+  // joined once for the whole listing.
+  const std::string sizeLead = c.sizeCode + " Size: ";
+  const std::string separator = c.ruleCode + " | " + c.textCode;
+  const std::string dateLead = c.dateCode + "Date: ";
+  const std::string downloadsLead = "  " + c.headingCode + "DL's: ";
   std::string lastAreaShown;
 
   const int count = state.entryCount;
@@ -325,10 +331,9 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
       lastLineBlank = false;
     } else {
       const DescriptionParts parts = splitDescription(description);
-      lines.line(c.textCode, name, c.sizeCode, " Size: ", size, c.ruleCode, " | ", c.textCode,
-                 parts.first);
-      lines.line(c.dateCode, "Date: ", fields.date(), "  ", c.headingCode,
-                 "DL's: ", fields.downloads(), c.ruleCode, " | ", c.textCode, parts.second);
+      lines.line(c.textCode, name, sizeLead, size, separator, parts.first);
+      lines.line(dateLead, fields.date(), downloadsLead, fields.downloads(), separator,
+                 parts.second);
       lines.line(" ");
       lastLineBlank = true;
     }
