@@ -394,6 +394,56 @@ TEST(Listing, LongListingPassesThroughTheLineBufferInOrder) {
   EXPECT_EQ(t.lines.nextSlot(), 1);
 }
 
+// Long listings in both forms, with and without area headings, go to the
+// file in several batches of lines: the display listing and the text
+// listing each keep every line once and in order, with the BBS's box, and
+// the display listing is the text listing with its codes.
+TEST(Listing, LongListingsInEveryFormKeepEveryLineAcrossBatches) {
+  const struct {
+    bool singleColumn;
+    bool byArea;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "single column " << c.singleColumn << ", by area " << c.byArea);
+    ListingRun t(1000);
+    t.run->bbs.bbsName = "Harbour Light BBS";
+    t.run->settings.singleColumn = c.singleColumn;
+    t.run->settings.byArea = c.byArea;
+    t.run->settings.outputFiles = {"C:\\OUT\\FREE.BBS", "C:\\OUT\\FREE.TXT"};
+    t.areaNames = {{3, "Doors and Games of the Harbour"}};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "G%04d.ZIP", i);
+      char tail[20];
+      std::snprintf(tail, sizeof tail, "second part %04d", i);
+      // 60 characters, cut after the blank at 44 in the two-line form.
+      const std::string description = std::string(43, static_cast<char>('a' + i % 26)) + " " + tail;
+      const int area = 1 + i / 9;
+      t.put(listingEntry(area, name, "123,456", "07/04/96", "42", description));
+      if (c.byArea && i % 9 == 0) {
+        expected.push_back(doubles(79));
+        expected.push_back(areaHeadingText(area, t.lookup));
+        expected.push_back(doubles(79));
+      }
+      const std::string paddedName = std::string(name) + spaces(12 - std::strlen(name));
+      if (c.singleColumn) {
+        expected.push_back((paddedName + "  123k " + description).substr(0, 79));
+      } else {
+        expected.push_back(paddedName + " Size:   123,456 | " + description.substr(0, 43));
+        expected.push_back("Date: 07/04/96  DL's:     42 | " + std::string(tail));
+        expected.push_back(" ");
+      }
+    }
+    t.write();
+    const std::string text = t.file("OUT/FREE.TXT");
+    EXPECT_EQ(afterTitle(text), expected);
+    EXPECT_EQ(linesOf(text).front(), spaces(30) + "\xC9" + doubles(19) + "\xBB");
+    EXPECT_EQ(withoutCodes(t.file("OUT/FREE.BBS")), text);
+  }
+}
+
 }  // namespace
 }  // namespace talvoren
 
