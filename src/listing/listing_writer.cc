@@ -128,9 +128,24 @@ class Batch {
     if (needed > bytes_.size()) bytes_.resize(std::max(needed, bytes_.size() * 2));
     return size_;
   }
+  // Most pieces are a field or a code of a few characters: those are copied
+  // in two overlapping moves of fixed size, not through a call.
   void put(std::string_view piece) {
-    std::memcpy(bytes_.data() + size_, piece.data(), piece.size());
-    size_ += piece.size();
+    char* to = bytes_.data() + size_;
+    const char* from = piece.data();
+    const std::size_t n = piece.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    size_ += n;
   }
   void endLine() {
     bytes_[size_] = '\r';
