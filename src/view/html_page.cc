@@ -144,8 +144,9 @@ bool plainOnPage(__m128i sixteen) {
 // escaped, written at `at`, which has roomForEscaped(bytes.size()); returns
 // the new end. Most runs are plain text from end to end: they are looked at
 // and copied a block at a time, the last block reaching back over bytes
-// already copied as they are, so that no byte of them is taken alone.
-char* escapeInto(char* at, std::string_view bytes) {
+// already copied as they are, so that no byte of them is taken alone. Put
+// in place at each call: most runs are a few bytes long.
+[[gnu::always_inline]] inline char* escapeInto(char* at, std::string_view bytes) {
   const char* from = bytes.data();
   const char* const end = from + bytes.size();
   bool lastBlockPlain = false;
