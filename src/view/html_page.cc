@@ -1,9 +1,14 @@
 #include "view/html_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "listing/display_codes.h"
 #include "platform/calendar.h"
@@ -73,11 +78,14 @@ std::string style() {
 }
 
 // What a listing byte becomes on the page: its character in UTF-8, or the
-// entity of one of the four that HTML gives a meaning.
+// entity of one of the four that HTML gives a meaning. Eight bytes in all,
+// so that an entry is copied whole in one move and the end moved on by its
+// length.
 struct PageCharacter {
-  char bytes[8] = {};
+  char bytes[7] = {};
   std::uint8_t length = 0;
 };
+static_assert(sizeof(PageCharacter) == 8);
 
 std::array<PageCharacter, 256> makePageCharacters() {
   std::array<PageCharacter, 256> table{};
@@ -99,64 +107,126 @@ const std::array<PageCharacter, 256>& pageCharacters() {
   return table;
 }
 
-// The bytes that go onto the page as they are: printable ASCII but the
-// four that HTML gives a meaning.
-constexpr std::array<bool, 256> makePlainOnPage() {
-  std::array<bool, 256> plain{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) {
-    plain[static_cast<std::size_t>(byte)] =
-        byte != '&' && byte != '<' && byte != '>' && byte != '"';
-  }
-  return plain;
+// The most a listing byte becomes on the page ("&quot;"), and the room a
+// run of `length` bytes may take, the last entry's whole copy included.
+constexpr std::size_t kLongestOnPage = 6;
+constexpr std::size_t roomForEscaped(std::size_t length) {
+  return length * kLongestOnPage + sizeof(PageCharacter);
 }
 
-constexpr std::array<bool, 256> kPlainOnPage = makePlainOnPage();
-
-// A whole run of bytes that goes onto the page as it is. (The runs between
-// two colour codes are short: one look each into a table beats words.)
-bool plainOnPage(std::string_view bytes) {
-  bool plain = true;
-  for (const char c : bytes) plain &= kPlainOnPage[static_cast<std::uint8_t>(c)];
-  return plain;
+// Eight bytes at once: true when each goes onto the page as it is,
+// printable ASCII but the four that HTML gives a meaning. (A byte or'ed
+// with 4 is '&' only for '"' and '&', or'ed with 2 is '>' only for '<' and
+// '>'.)
+bool plainOnPage(std::uint64_t eight) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t quoteOrAmpersand = (eight | kOnes * 4) ^ (kOnes * '&');
+  const std::uint64_t angle = (eight | kOnes * 2) ^ (kOnes * '>');
+  return allPlainAscii(eight) && (hasZero(quoteOrAmpersand) | hasZero(angle)) == 0;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at once, the same test: printable ASCII is above 31 as a
+// signed byte, and none of 127 and the four.
+bool plainOnPage(__m128i sixteen) {
+  const __m128i printable = _mm_cmpgt_epi8(sixteen, _mm_set1_epi8(0x1F));
+  const __m128i meaning = _mm_or_si128(
+      _mm_cmpeq_epi8(sixteen, _mm_set1_epi8(0x7F)),
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(sixteen, _mm_set1_epi8(4)), _mm_set1_epi8('&')),
+                   _mm_cmpeq_epi8(_mm_or_si128(sixteen, _mm_set1_epi8(2)), _mm_set1_epi8('>'))));
+  return _mm_movemask_epi8(_mm_andnot_si128(meaning, printable)) == 0xFFFF;
+}
+#endif
 
 // Bytes as their characters, with the four that HTML gives a meaning
-// escaped. Written straight into the page's buffer: each entry is copied
-// whole and the end moved on by its length.
-void appendEscaped(std::string& out, std::string_view bytes) {
-  // The usual run of text: appended as it is.
-  if (plainOnPage(bytes)) {
-    out.append(bytes);
-    return;
-  }
-  const std::array<PageCharacter, 256>& table = pageCharacters();
-  constexpr std::size_t kLongest = 6;  // "&quot;"
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size() * kLongest + sizeof(PageCharacter::bytes));
-  char* at = out.data() + start;
+// escaped, written at `at`, which has roomForEscaped(bytes.size()); returns
+// the new end. Most runs are plain text from end to end: they are looked at
+// and copied a block at a time, the last block reaching back over bytes
+// already copied as they are, so that no byte of them is taken alone. Put
+// in place at each call: most runs are a few bytes long.
+[[gnu::always_inline]] inline char* escapeInto(char* at, std::string_view bytes) {
   const char* from = bytes.data();
   const char* const end = from + bytes.size();
+  bool lastBlockPlain = false;
+#if defined(__SSE2__)
+  while (end - from >= 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (!plainOnPage(sixteen)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), sixteen);
+    at += 16;
+    from += 16;
+    lastBlockPlain = true;
+  }
+  if (lastBlockPlain && end - from < 16) {
+    const std::ptrdiff_t left = end - from;
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    if (plainOnPage(sixteen)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + left - 16), sixteen);
+      return at + left;
+    }
+  }
+#endif
+  if (!lastBlockPlain && end - from >= 8 && end - from <= 16) {
+    const std::ptrdiff_t length = end - from;
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, end - 8, 8);
+    if (plainOnPage(first) && plainOnPage(last)) {
+      std::memcpy(at, &first, 8);
+      std::memcpy(at + length - 8, &last, 8);
+      return at + length;
+    }
+  }
+  const std::array<PageCharacter, 256>& table = pageCharacters();
   while (from != end) {
+    std::uint64_t eight;
+    if (end - from >= 8 && (std::memcpy(&eight, from, 8), plainOnPage(eight))) {
+      std::memcpy(at, &eight, 8);
+      at += 8;
+      from += 8;
+      continue;
+    }
     const PageCharacter& entry = table[static_cast<std::uint8_t>(*from++)];
-    std::memcpy(at, entry.bytes, sizeof entry.bytes);
+    std::memcpy(at, &entry, sizeof entry);
     at += entry.length;
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  return at;
 }
 
-// The opening tag of a coloured run, for each colour attribute.
-const std::array<std::string, 256>& spanOpenings() {
-  static const std::array<std::string, 256> openings = [] {
-    std::array<std::string, 256> tags;
+// The same, appended to a string.
+void appendEscaped(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + roomForEscaped(bytes.size()));
+  char* const end = escapeInto(out.data() + start, bytes);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The opening tag of a coloured run, for each colour attribute, in a fixed
+// entry that is copied whole.
+struct SpanOpening {
+  char bytes[31] = {};
+  std::uint8_t length = 0;
+};
+
+const std::array<SpanOpening, 256>& spanOpenings() {
+  static const std::array<SpanOpening, 256> openings = [] {
+    std::array<SpanOpening, 256> tags{};
     for (int attribute = 0; attribute < 256; ++attribute) {
-      tags[static_cast<std::size_t>(attribute)] = "<span class=\"b" +
-                                                  std::to_string(attribute >> 4) + " f" +
-                                                  std::to_string(attribute & 0x0F) + "\">";
+      const std::string tag = "<span class=\"b" + std::to_string(attribute >> 4) + " f" +
+                              std::to_string(attribute & 0x0F) + "\">";
+      SpanOpening& entry = tags[static_cast<std::size_t>(attribute)];
+      tag.copy(entry.bytes, tag.size());
+      entry.length = static_cast<std::uint8_t>(tag.size());
     }
     return tags;
   }();
   return openings;
 }
+
+constexpr std::string_view kSpanClosing = "</span>";
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -191,14 +261,17 @@ class HtmlPageWriter::Page : public ListingEvents {
   }
 
   void text(std::string_view bytes) override {
+    char* at = room(kSpanClosing.size() + sizeof(SpanOpening) + roomForEscaped(bytes.size()));
     if (wanted_ != open_) {
-      closeSpan();
-      if (wanted_) {
-        body_ += spanOpenings()[*wanted_];
+      if (open_ != kNoColour) at = put(at, kSpanClosing);
+      if (wanted_ != kNoColour) {
+        const SpanOpening& opening = spanOpenings()[static_cast<std::size_t>(wanted_)];
+        std::memcpy(at, &opening, sizeof opening);
+        at += opening.length;
       }
       open_ = wanted_;
     }
-    appendEscaped(body_, bytes);
+    used_ = static_cast<std::size_t>(escapeInto(at, bytes) - body_.data());
     lineHasText_ = true;
     anyText_ = true;
     if (!title_ && looked_.size() < kLookedAtPerLine) looked_.append(bytes);
@@ -214,7 +287,7 @@ class HtmlPageWriter::Page : public ListingEvents {
         // A page needs no clearing before its first text.
         if (anyText_) {
           closeSpan();
-          body_ += "<span class=\"cls\"></span>";
+          append("<span class=\"cls\"></span>");
         }
         break;
       case DisplayCodeKind::kPause:
@@ -226,7 +299,7 @@ class HtmlPageWriter::Page : public ListingEvents {
 
   void lineEnd() override {
     closeSpan();
-    if (lineHasText_ || !lineHasScreenCode_) body_ += '\n';
+    if (lineHasText_ || !lineHasScreenCode_) append("\n");
     if (!title_) {
       if (const std::optional<std::string_view> name = boxedName(looked_)) {
         setTitle(*name);
@@ -235,30 +308,51 @@ class HtmlPageWriter::Page : public ListingEvents {
         setTitle(fileName_);
       }
     }
-    if (title_ && body_.size() >= kPieceBytes) handOn();
+    if (title_ && used_ >= kPieceBytes) handOn();
   }
 
   void finish() {
     closeSpan();
     if (!title_) setTitle(fileName_);
-    body_ += "</pre>\n";
+    std::string end = "</pre>\n";
     if (!madeAt_.empty()) {
-      body_ += "<p class=\"made\">Listing made ";
-      appendEscaped(body_, madeAt_);
-      body_ += "</p>\n";
+      end += "<p class=\"made\">Listing made ";
+      appendEscaped(end, madeAt_);
+      end += "</p>\n";
     }
     if (ripLines_ > 0) {
-      body_ += "<!-- " + std::to_string(ripLines_) + " RIP graphics line" +
-               (ripLines_ == 1 ? "" : "s") + " left out -->\n";
+      end += "<!-- " + std::to_string(ripLines_) + " RIP graphics line" +
+             (ripLines_ == 1 ? "" : "s") + " left out -->\n";
     }
-    body_ += "</body>\n</html>\n";
+    end += "</body>\n</html>\n";
+    append(end);
     handOn();
   }
 
  private:
+  // No colour: the page's own.
+  static constexpr int kNoColour = -1;
+
+  // The page's buffer is written through a pointer: room for `bytes` more
+  // is made first (the buffer only grows), then the bytes go at the end and
+  // `used_` moves on.
+  char* room(std::size_t bytes) {
+    if (used_ + bytes > body_.size()) body_.resize(std::max(2 * body_.size(), used_ + bytes));
+    return body_.data() + used_;
+  }
+
+  static char* put(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
+
+  void append(std::string_view bytes) {
+    used_ = static_cast<std::size_t>(put(room(bytes.size()), bytes) - body_.data());
+  }
+
   void closeSpan() {
-    if (open_) body_ += "</span>";
-    open_.reset();
+    if (open_ != kNoColour) append(kSpanClosing);
+    open_ = kNoColour;
   }
 
   // The head goes first, once the title is known; the text read meanwhile
@@ -275,16 +369,17 @@ class HtmlPageWriter::Page : public ListingEvents {
 
   void handOn() {
     if (!title_) return;
-    sink_(body_);
-    body_.clear();
+    sink_(std::string_view(body_.data(), used_));
+    used_ = 0;
   }
 
   std::string fileName_;
   std::string madeAt_;
   PageSink sink_;
-  std::string body_;
-  std::optional<std::uint8_t> wanted_;  // the listing's colour; none: the page's own
-  std::optional<std::uint8_t> open_;    // the colour of the open <span>
+  std::string body_;  // the page's bytes not yet handed on, the first used_ of it
+  std::size_t used_ = 0;
+  int wanted_ = kNoColour;  // the listing's colour
+  int open_ = kNoColour;    // the colour of the open <span>
   bool lineHasText_ = false;
   bool lineHasScreenCode_ = false;
   bool anyText_ = false;

@@ -71,16 +71,20 @@ TEST(HtmlPage, EscapesGlyphsAndCodes) {
   EXPECT_EQ(htmlPage("Text\r\n", "X").find("<!--"), std::string::npos);
 }
 
-// Plain text goes onto the page eight bytes at a time: each of the four
+// Plain text goes onto the page eight and sixteen bytes at a time, a run's
+// last block reaching back over bytes already copied: each of the four
 // escaped bytes, and a byte shown as another character, is still caught at
-// every place of a line.
+// every place of a line of one to three blocks, and the printable bytes next
+// to them go as they are.
 TEST(HtmlPage, EscapesAtEveryPlaceOfALine) {
   const std::pair<char, std::string> cases[] = {
-      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"},
-      {'\xC4', "─"},  {'\x7F', "⌂"}, {'\x01', "☺"}, {'\'', "'"},
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\xC4', "─"},
+      {'\x7F', "⌂"},  {'\x01', "☺"}, {'\x1F', "▼"}, {'\x80', "Ç"},   {'\xFF', "\u00A0"},
+      {'\'', "'"},    {'$', "$"},    {'%', "%"},    {';', ";"},      {'=', "="},
+      {'?', "?"},     {' ', " "},    {'~', "~"},
   };
   for (const auto& [byte, shown] : cases) {
-    for (std::size_t length = 1; length <= 19; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string line(length, 'x');
         line[at] = byte;
