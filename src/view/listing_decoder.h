@@ -39,9 +39,10 @@ class ListingDecoder {
 
  private:
   void decode(std::string_view bytes, bool last);
-  // The text and codes of (part of) a line; returns the bytes used, all of
-  // them when the line is `complete`.
-  std::size_t lineText(std::string_view text, bool complete);
+  // The text and codes of the line (or its part) that goes on at `from`,
+  // and its end if `bytes` hold it; returns where decoding goes on: after
+  // the line end, or at the bytes kept until the next piece.
+  std::size_t lineText(std::string_view bytes, std::size_t from, bool last);
 
   ListingEvents& events_;
   std::string pending_;

@@ -68,5 +68,37 @@ TEST(ListingDecoder, PiecesOfAnySizeReadAsTheWhole) {
   }
 }
 
+// The line ends, codes and lone carriage returns are found wherever they lie
+// against the blocks the text is looked at in: each case after a first line
+// of every length from none to three blocks, whole and in pieces.
+TEST(ListingDecoder, MarksAtEveryPlaceReadTheSame) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"0123456789abcdef@0E@0123456789abcdef\r\n",
+       "<line>\"0123456789abcdef\"{0:14}\"0123456789abcdef\"</line>"},
+      {"0123456789abcde\r0123456789abcdef\r\r\n",
+       "<line>\"0123456789abcde\r0123456789abcdef\r\"</line>"},
+      {"@07@@1F@@CLS@x@PAUSE@y@ENTER@@", "<line>{0:7}{0:31}{1:0}\"x\"{2:0}\"y\"{3:0}\"@\"</line>"},
+      // Bytes beside the hexadecimal digits are no digits.
+      {"@/0@@:0@@0G@@g0@@`0@@0@@", "<line>\"@/0@@:0@@0G@@g0@@`0@@0@@\"</line>"},
+      {"@0\r\n0@\r\n@PAUSE\r\n@",
+       "<line>\"@0\"</line><line>\"0@\"</line><line>\"@PAUSE\"</line><line>\"@\"</line>"},
+      {"\r\n!|rip @0E@\r\n@0E@!|\r\n", "<line></line>[rip]<line>{0:14}\"!|\"</line>"},
+      {"long text with no mark in it at all for three blocks and more ...",
+       "<line>\"long text with no mark in it at all for three blocks and more ...\"</line>"},
+  };
+  for (const auto& [bytes, log] : cases) {
+    for (std::size_t before = 0; before <= 48; ++before) {
+      const std::string first(before, '-');
+      const std::string listing = first + "\r\n" + bytes;
+      const std::string expected =
+          "<line>" + (first.empty() ? "" : "\"" + first + "\"") + "</line>" + log;
+      for (const std::size_t piece : {listing.size(), std::size_t{1}, std::size_t{2},
+                                      std::size_t{3}, std::size_t{7}, std::size_t{16}}) {
+        EXPECT_EQ(decoded(listing, piece), expected) << before << " before, pieces of " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvoren
