@@ -39,9 +39,10 @@ class ListingDecoder {
 
  private:
   void decode(std::string_view bytes, bool last);
-  // The text and codes of the line (or its part) that goes on at `from`,
-  // and its end if `bytes` hold it; returns where decoding goes on: after
-  // the line end, or at the bytes kept until the next piece.
+  // The text, codes and ends of the lines that go on at `from`, as far as
+  // `bytes` hold them; returns where decoding goes on: at a line for the
+  // caller to begin (a RIP line, or one whose first bytes are still to
+  // come), or at the bytes kept until the next piece.
   std::size_t lineText(std::string_view bytes, std::size_t from, bool last);
 
   ListingEvents& events_;
