@@ -101,15 +101,7 @@ class Check {
   template <typename Step>
   bool step(Step&& action) {
     try {
-      try {
-        action();
-      } catch (const RunError& error) {
-        run_.diagnosis.hostError = error.hostError;
-        if (error.refusal != nullptr) run_.diagnosis.refusal = error.refusal;
-        trapRunError(run_, error.number);
-      } catch (const std::bad_alloc&) {
-        trapRunError(run_, kOutOfMemory);
-      }
+      underTheTraps(run_, action);
     } catch (const RunEnded&) {
       reportEnding();
       return false;

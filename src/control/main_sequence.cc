@@ -161,15 +161,7 @@ int runTalvoren(Host& host, const std::string& commandLine, std::string& message
   LineBuffer lines;
   int status = kExitFailed;
   try {
-    try {
-      mainSequence(run, store, lines, commandLine);
-    } catch (const RunError& error) {
-      run.diagnosis.hostError = error.hostError;
-      if (error.refusal != nullptr) run.diagnosis.refusal = error.refusal;
-      trapRunError(run, error.number);
-    } catch (const std::bad_alloc&) {
-      trapRunError(run, kOutOfMemory);
-    }
+    underTheTraps(run, [&] { mainSequence(run, store, lines, commandLine); });
   } catch (const RunEnded& ended) {
     status = ended.exitStatus;
   } catch (const RunError&) {

@@ -279,12 +279,15 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
   // Where old listings wait aside under names of their own, a mark in their
   // directory first says the whole set stands: a run killed while they go
   // leaves the new set, not a mix of old and new.
+  auto directoryOf = [](const ListingFile& file) {
+    const std::string& path = file.targetPath();
+    return path.substr(0, path.rfind('/') + 1);
+  };
   std::vector<ListingFile*> marked;
   std::set<std::string> markedDirectories;
   for (FinishedListing& listing : finished) {
-    const std::string& path = listing.file->targetPath();
     if (listing.file->keepsOldAside() &&
-        markedDirectories.insert(path.substr(0, path.rfind('/') + 1)).second) {
+        markedDirectories.insert(directoryOf(*listing.file)).second) {
       listing.file->markSetInPlace();
       marked.push_back(listing.file.get());
     }
@@ -293,8 +296,7 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
   for (FinishedListing& listing : finished) listing.file->release(false);
   for (ListingFile* file : marked) file->clearSetMark();
   for (auto listing = finished.rbegin(); listing != finished.rend(); ++listing) {
-    const std::string& path = listing->file->targetPath();
-    if (synced.insert(path.substr(0, path.rfind('/') + 1)).second) listing->file->syncDirectory();
+    if (synced.insert(directoryOf(*listing->file)).second) listing->file->syncDirectory();
   }
   held.keepToTheEnd();
 }
@@ -487,8 +489,6 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       const int row = kProgressRow + static_cast<int>(index) + 1;
       const std::string name = spec.substr(0, spec.find(' '));
       const ListingOptions options = optionsOf(spec);
-      // Every rule below looks at the name as DOS reads it.
-      std::string fileName;
 
       showWriting(console, row, name);
       state.errorContext = "ERROR preparing: " + name;
@@ -506,7 +506,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       scope.facts = facts;
       if (facts == nullptr) scope = ListingScope{};
 
-      fileName = listingFileName(name);
+      // Every rule below looks at the name as DOS reads it.
+      const std::string fileName = listingFileName(name);
       // A program, a batch file or a data file is never a listing.
       if (isProgramOrDataName(fileName)) {
         throw RunError{kPermissionDenied, 0, kProgramNameRefused};

@@ -206,13 +206,6 @@ int openExisting(const std::string& path, int access, int& descriptor) {
   return error;
 }
 
-int sizeOf(int descriptor, std::int64_t& size) {
-  struct stat st {};
-  if (::fstat(descriptor, &st) != 0) return errno;
-  size = static_cast<std::int64_t>(st.st_size);
-  return 0;
-}
-
 int infoOf(int descriptor, FileInfo& info) {
   struct stat st {};
   if (::fstat(descriptor, &st) != 0) return errno;

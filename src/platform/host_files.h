@@ -42,8 +42,6 @@ int listDirectory(const std::string& path, std::vector<std::string>& names);
 // judged on the open file: a directory gives kHostDirectoryNotFile, any
 // other kind of file kHostNotRegularFile.
 int openExisting(const std::string& path, int access, int& descriptor);
-// The size of the open file.
-int sizeOf(int descriptor, std::int64_t& size);
 // fstat of the open file.
 int infoOf(int descriptor, FileInfo& info);
 // Why the last walk of this thread refused a symbolic link, in words that

@@ -570,9 +570,9 @@ int FileServices::CountMatchingFiles(const std::string& pattern) {
 
 std::int64_t FileServices::currentSize(std::int16_t handle) {
   const OpenFile* file = openFileOf(handle);
-  std::int64_t size = -1;
-  if (file == nullptr || hostfs::sizeOf(file->descriptor, size) != 0) return -1;
-  return size;
+  hostfs::FileInfo info;
+  if (file == nullptr || hostfs::infoOf(file->descriptor, info) != 0) return -1;
+  return info.size;
 }
 
 int FileServices::DosVersion() { return kReportedDosVersion; }

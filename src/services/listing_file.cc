@@ -26,21 +26,20 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 
-// A temporary is ".TALVOREN-", the process id, "-", six letters or digits and
-// ".TMP": a later run can tell whose it is and whether that run is still
-// going.
-constexpr std::string_view kTemporaryPrefix = ".TALVOREN-";
+// Every name of ours is ".TALVOREN-", the process id, "-", six letters or
+// digits and a tail, so that a later run can tell whose it is and whether
+// that run is still going. The tails:
+// ".TMP", a new listing not yet in place;
 constexpr std::string_view kTemporarySuffix = ".TMP";
-// An old listing that steps aside while its successor takes its name, where
-// the file system cannot swap two names: ".TALVOREN-", the process id, "-",
-// six letters or digits, "-", the listing's name and ".OLD", so that a later
-// run knows which listing it is.
+// "-" + the listing's name + ".OLD", an old listing kept aside (a second name
+// of it, or the file renamed aside) while its successor takes its name;
 constexpr std::string_view kAsideSuffix = ".OLD";
-// Made beside old listings set aside once the run's whole set stands, before
-// any of them goes (".TALVOREN-", the process id, "-", six letters or digits
-// and ".SET"): a run killed while removing them leaves its new set, which a
-// later run keeps instead of putting some old listings back into it.
+// ".SET", made beside old listings kept aside once the run's whole set
+// stands, before any of them goes: a run killed while removing them leaves
+// its new set, which a later run keeps instead of putting some old listings
+// back into it.
 constexpr std::string_view kSetMarkSuffix = ".SET";
+constexpr std::string_view kTemporaryPrefix = ".TALVOREN-";
 constexpr std::size_t kUniqueLength = 6;
 constexpr int kNameAttempts = 100;
 
@@ -55,7 +54,8 @@ bool keepsNoOwners(int error) {
   return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-std::string temporaryName() {
+// A new name of ours with `tail`.
+std::string ourName(std::string_view tail) {
   static unsigned long counter = 0;
   constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned long long mix =
@@ -69,28 +69,26 @@ std::string temporaryName() {
     name += kLetters[mix % kLetters.size()];
     mix /= kLetters.size();
   }
-  name.append(kTemporarySuffix);
+  name.append(tail);
   return name;
 }
+
+std::string temporaryName() { return ourName(kTemporarySuffix); }
 
 std::string asideName(std::string_view listing) {
-  std::string name = temporaryName();
-  name.resize(name.size() - kTemporarySuffix.size());
-  name += '-';
-  name.append(listing);
-  name.append(kAsideSuffix);
-  return name;
+  std::string tail = "-";
+  tail.append(listing);
+  tail.append(kAsideSuffix);
+  return ourName(tail);
 }
 
-// The process id in a name of ours, the text after "<pid>-" being six
-// letters or digits and then `suffix`; 0 when the name is none of ours.
-int ownerOfName(std::string_view name, std::string_view suffix) {
-  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(suffix)) return 0;
+// The process id in a name of ours, and its tail; 0 when the name is none.
+int ownerOfName(std::string_view name, std::string_view& tail) {
+  if (!name.starts_with(kTemporaryPrefix)) return 0;
   name.remove_prefix(kTemporaryPrefix.size());
-  name.remove_suffix(suffix.size());
   const std::size_t dash = name.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
-      name.size() - dash - 1 != kUniqueLength) {
+      name.size() < dash + 1 + kUniqueLength) {
     return 0;
   }
   int pid = 0;
@@ -98,27 +96,29 @@ int ownerOfName(std::string_view name, std::string_view suffix) {
     if (c < '0' || c > '9') return 0;
     pid = pid * 10 + (c - '0');
   }
+  tail = name.substr(dash + 1 + kUniqueLength);
   return pid;
 }
 
-int ownerOfTemporary(std::string_view name) { return ownerOfName(name, kTemporarySuffix); }
+// The process id in a name of ours with exactly `suffix` as its tail.
+int ownerWithTail(std::string_view name, std::string_view suffix) {
+  std::string_view tail;
+  const int pid = ownerOfName(name, tail);
+  return tail == suffix ? pid : 0;
+}
+
+int ownerOfTemporary(std::string_view name) { return ownerWithTail(name, kTemporarySuffix); }
 
 // The process id and the listing of an aside copy; pid 0 when the name is
 // none.
 int ownerOfAside(std::string_view name, std::string& listing) {
-  const std::size_t start = kTemporaryPrefix.size();
-  const std::size_t dash = name.find('-', start);
-  const std::size_t second = dash == std::string_view::npos ? dash : dash + 1 + kUniqueLength;
-  if (second >= name.size() || name[second] != '-' ||
-      name.size() < second + 1 + kAsideSuffix.size() + 1) {
+  std::string_view tail;
+  const int pid = ownerOfName(name, tail);
+  if (pid == 0 || !tail.starts_with('-') || !tail.ends_with(kAsideSuffix) ||
+      tail.size() < 2 + kAsideSuffix.size()) {
     return 0;
   }
-  const std::string_view head = name.substr(0, second);
-  std::string temporary(head);
-  temporary.append(kTemporarySuffix);
-  const int pid = ownerOfTemporary(temporary);
-  if (pid == 0 || !name.ends_with(kAsideSuffix)) return 0;
-  listing = name.substr(second + 1, name.size() - second - 1 - kAsideSuffix.size());
+  listing = tail.substr(1, tail.size() - 1 - kAsideSuffix.size());
   return pid;
 }
 
@@ -322,21 +322,32 @@ int ListingFile::withTemporaryName(std::string& name, Make make) {
   return error;
 }
 
+template <typename Make>
+int ListingFile::withAsideName(std::string& name, Make make) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    name = asideName(name_);
+    error = make(name);
+  }
+  return error;
+}
+
 void ListingFile::recoverDirectory() const {
   std::vector<std::string> names;
   if (hostfs::listDirectoryAt(directory_, names) != 0) return;
   const int self = hostfs::processId();
-  auto deadRunsFile = [&](const std::string& name, int pid) {
+  // Whether `name` is a regular file of a run that is gone (`info` := it).
+  auto deadRunsFile = [&](const std::string& name, int pid, hostfs::FileInfo& info) {
     if (pid == 0 || pid == self || !hostfs::processGone(pid)) return false;
-    hostfs::FileInfo info;
     return hostfs::statAt(directory_, name, info) == 0 && info.kind == hostfs::Kind::kRegular &&
            !info.symbolicLink;
   };
+  hostfs::FileInfo info;
   // The dead runs whose whole set stood here.
   std::vector<int> setsInPlace;
   for (const std::string& name : names) {
-    const int pid = ownerOfName(name, kSetMarkSuffix);
-    if (deadRunsFile(name, pid)) setsInPlace.push_back(pid);
+    const int pid = ownerWithTail(name, kSetMarkSuffix);
+    if (deadRunsFile(name, pid, info)) setsInPlace.push_back(pid);
   }
   auto setInPlace = [&](int pid) {
     return std::find(setsInPlace.begin(), setsInPlace.end(), pid) != setsInPlace.end();
@@ -349,14 +360,12 @@ void ListingFile::recoverDirectory() const {
   for (const std::string& name : names) {
     std::string listing;
     const int pid = ownerOfAside(name, listing);
-    if (!deadRunsFile(name, pid) || listing.find('/') != std::string::npos) continue;
+    if (!deadRunsFile(name, pid, info) || listing.find('/') != std::string::npos) continue;
     // Killed before its listing was replaced, the aside copy is a second name
     // of the listing itself.
-    hostfs::FileInfo copy;
     hostfs::FileInfo standing;
-    const bool sameFile = hostfs::statAt(directory_, name, copy) == 0 &&
-                          hostfs::statAt(directory_, listing, standing) == 0 &&
-                          copy.device == standing.device && copy.inode == standing.inode;
+    const bool sameFile = hostfs::statAt(directory_, listing, standing) == 0 &&
+                          info.device == standing.device && info.inode == standing.inode;
     const int error = setInPlace(pid) || sameFile
                           ? hostfs::removeAt(directory_, name)
                           : hostfs::renameAt(directory_, name, listing, kReplace);
@@ -365,10 +374,10 @@ void ListingFile::recoverDirectory() const {
   if (changed) hostfs::syncDescriptor(directory_);
   // Its new files, never put in place, go, and then the marks.
   for (const std::string& name : names) {
-    if (deadRunsFile(name, ownerOfTemporary(name))) (void)hostfs::removeAt(directory_, name);
+    if (deadRunsFile(name, ownerOfTemporary(name), info)) (void)hostfs::removeAt(directory_, name);
   }
   for (const std::string& name : names) {
-    if (deadRunsFile(name, ownerOfName(name, kSetMarkSuffix))) {
+    if (deadRunsFile(name, ownerWithTail(name, kSetMarkSuffix), info)) {
       (void)hostfs::removeAt(directory_, name);
     }
   }
@@ -462,10 +471,9 @@ void ListingFile::complete() {
 int ListingFile::completeFile() noexcept {
   if (int error = handPending(); error != 0) return error;
 
-  // The new listing takes the old one's permissions (and group, where the
-  // host allows it); a new one gets what any new file would.
-  // A replaced listing keeps its owner (when root runs talvoren) and group, so
-  // that the BBS can still read it and nobody new can rewrite it.
+  // A replaced listing keeps its owner (when root runs talvoren), group and
+  // permissions, so that the BBS can still read it and nobody new can
+  // rewrite it; a new one gets what any new file would.
   const unsigned mode = replacing_ ? old_.mode & 0777 : 0666 & ~hostfs::creationMask();
   if (replacing_) {
     if (int error = hostfs::setOwner(fd_, old_.owner, old_.group);
@@ -544,11 +552,9 @@ void ListingFile::install() {
     // name missing, and a run killed after the step leaves the old listing
     // for the next run to put back.
     std::string aside;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-      aside = asideName(name_);
-      error = hostfs::linkAt(directory_, name_, aside);
-    }
+    int error = withAsideName(aside, [&](const std::string& candidate) {
+      return hostfs::linkAt(directory_, name_, candidate);
+    });
     if (error == 0) {
       error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
       if (error != 0) {
@@ -570,14 +576,12 @@ void ListingFile::install() {
       temporaryName_.clear();
     } else if (cannotDo(error)) {
       // Without the swap, the old listing steps aside first.
-      error = EEXIST;
-      for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-        aside = asideName(name_);
+      error = withAsideName(aside, [&](const std::string& candidate) {
         hostfs::FileInfo taken;
-        error = hostfs::statAt(directory_, aside, taken) == 0
-                    ? EEXIST
-                    : hostfs::renameAt(directory_, name_, aside, kReplace);
-      }
+        return hostfs::statAt(directory_, candidate, taken) == 0
+                   ? EEXIST
+                   : hostfs::renameAt(directory_, name_, candidate, kReplace);
+      });
       if (error != 0) failWith(error);
       error = hostfs::renameAt(directory_, temporaryName_, name_, kReplace);
       if (error != 0) {
@@ -629,9 +633,7 @@ bool ListingFile::keepsOldAside() const { return installed_ && asideName_.ends_w
 void ListingFile::markSetInPlace() noexcept {
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    std::string mark = temporaryName();
-    mark.resize(mark.size() - kTemporarySuffix.size());
-    mark.append(kSetMarkSuffix);
+    std::string mark = ourName(kSetMarkSuffix);
     int descriptor = -1;
     error = hostfs::createNamedAt(directory_, mark, descriptor);
     if (error == 0) {

@@ -134,6 +134,9 @@ class ListingFile {
   // host's errno value.
   template <typename Make>
   int withTemporaryName(std::string& name, Make make);
+  // The same for a name that keeps the old listing aside.
+  template <typename Make>
+  int withAsideName(std::string& name, Make make);
   // Puts back the old listings that dead runs left aside and removes their
   // temporaries.
   void recoverDirectory() const;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
+#include "services/errors.h"
 #include "services/run.h"
 
 namespace talvoren {
@@ -43,6 +45,22 @@ inline void endOnECode(Run& run, int code) {
 // the traceback with its number (data trap), or, with no trap armed, a plain
 // message and the end of the run.
 [[noreturn]] void trapRunError(Run& run, int number);
+
+// Runs `step`; a RunError it raises (its host error and refusal kept for the
+// words on standard error) or memory running out goes to the trap in force,
+// which ends the run with RunEnded.
+template <typename Step>
+void underTheTraps(Run& run, Step&& step) {
+  try {
+    step();
+  } catch (const RunError& error) {
+    run.diagnosis.hostError = error.hostError;
+    if (error.refusal != nullptr) run.diagnosis.refusal = error.refusal;
+    trapRunError(run, error.number);
+  } catch (const std::bad_alloc&) {
+    trapRunError(run, kOutOfMemory);
+  }
+}
 
 // About `seconds` seconds, or until a key is pressed.
 void CountdownWait(Run& run, int seconds);
