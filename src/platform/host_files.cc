@@ -485,9 +485,19 @@ int renameAt(int directory, const std::string& from, const std::string& to, int 
   return 0;
 }
 
-int canCreateIn(int directory) {
-  return ::faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+namespace {
+
+// Whether new names may be made in (and taken out of) the directory `name`
+// in `at`, as the kernel judges it with this process's own identity.
+int canCreateInAt(int at, const char* name) {
+  return ::faccessat(at, name, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
+
+}  // namespace
+
+int canCreateIn(int directory) { return canCreateInAt(directory, "."); }
+
+int canCreateIn(const std::string& path) { return canCreateInAt(AT_FDCWD, path.c_str()); }
 
 int linkAt(int directory, const std::string& from, const std::string& to) {
   if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) != 0) return errno;

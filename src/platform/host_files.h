@@ -120,6 +120,8 @@ int removeAt(int directory, const std::string& name);
 // permission for its effective user, a file system that is not read-only);
 // 0 or the host's errno value. Creates nothing.
 int canCreateIn(int directory);
+// The same for the directory at `path`.
+int canCreateIn(const std::string& path);
 int listDirectoryAt(int directory, std::vector<std::string>& names);
 // fsync of a directory; failures do not matter to callers.
 void syncDescriptor(int descriptor) noexcept;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "platform/host_access.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "services/ecodes.h"
@@ -416,7 +415,7 @@ std::string listingDirectoryText(const Diagnosis& d, const DriveMap& drives) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
   const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-  if (hostfs::mayWriteInDirectory(directory)) return "";
+  if (hostfs::canCreateIn(directory) == 0) return "";
   std::string text = ": talvoren may not make files in the directory";
   const std::size_t cut = d.dosName.find_last_of("\\/");
   if (cut != std::string::npos && cut > 2) text += " " + d.dosName.substr(0, cut);
