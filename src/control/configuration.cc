@@ -213,8 +213,10 @@ std::string nearestKey(std::string_view word) {
 DosNameCheck checkDosName(std::string_view name) {
   DosNameCheck check;
   if (name.size() < 3) return check;
-  std::string shortForm(name.substr(0, 3));
-  std::string_view rest = name.substr(3);
+  // Judged as DOS reads it: trailing dots and blanks of each part dropped.
+  const std::string read = dos::withoutTrailingDotsAndBlanks(name);
+  std::string shortForm(read.substr(0, 3));
+  std::string_view rest = std::string_view(read).substr(3);
   bool first = true;
   while (true) {
     const std::size_t end = rest.find_first_of("\\/");

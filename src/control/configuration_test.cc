@@ -694,6 +694,9 @@ TEST(ConfigurationNotes, NearestKeyAndDosNames) {
             "FREE+.TXT holds a character that DOS does not allow in a name");
   EXPECT_EQ(checkDosName("C:\\LISTINGS\\.TXT").reason, ".TXT has no name before its dot");
   EXPECT_EQ(checkDosName("C:\\A.B.C\\FREE.TXT").reason, "A.B.C has more than one dot");
+  // A trailing dot is dropped as DOS drops it: the name DOS opens is shown.
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\FREE.TXT.").reason, "");
+  EXPECT_EQ(checkDosName("C:\\LISTINGS\\FREE.TXT.").shortForm, "C:\\LISTINGS\\FREE.TXT");
 }
 
 // ---------------------------------------------------------------------------
