@@ -153,17 +153,8 @@ std::string printableName(std::string_view name) {
 }
 
 std::string messageName(std::string_view name) {
-  std::string text = escapedControlBytes(name);
   // A line end in a name is escaped too: the name stands on one line.
-  std::string oneLine;
-  for (char c : text) {
-    if (c == '\n') {
-      oneLine += "\\x0A";
-    } else {
-      oneLine += c;
-    }
-  }
-  return oneLine;
+  return escapedText(name, name.size());
 }
 
 }  // namespace talvoren
