@@ -17,9 +17,9 @@ constexpr std::string_view kDriveVariable = "TALVOREN_DRIVE_";
 // differ only in case cannot make it endless.
 constexpr int kWalkBudget = 4096;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 using dos::foldLetter;
 using dos::isLetter;
+using dos::isSeparator;
 
 // The components of a host path, with "." and empty ones dropped and ".."
 // taken back (never above "/").

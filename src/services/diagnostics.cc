@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "talvoren: ";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+using dos::isSeparator;
 
 std::string stepText(RunStep step) {
   switch (step) {

@@ -39,8 +39,8 @@ constexpr std::size_t kMaxSearchName = 255;
 // Along a PATH longer than this, its directories are read side by side.
 constexpr std::size_t kPathReadAheadFrom = 16;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 using dos::foldLetter;
+using dos::isSeparator;
 
 // A name without the one NUL that may end it. A NUL anywhere else is a byte
 // of the name, which then names nothing on the host.
