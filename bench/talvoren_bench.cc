@@ -246,6 +246,10 @@ Prepared prepare(const BoardKind& kind, const fs::path& root, const std::string&
   return p;
 }
 
+// --keep DIR: the job boards are made in DIR and left there, to be run by
+// hand under a profiler.
+bool gKeepBoards = false;
+
 void benchJobs(const fs::path& base, const std::string& talvoren, int runs) {
   std::printf(
       "The whole job beside the I/O floor and the durable baseline: medians of %d rounds;\n"
@@ -274,8 +278,10 @@ void benchJobs(const fs::path& base, const std::string& talvoren, int runs) {
     std::fflush(stdout);
     if (std::strcmp(kind.name, "large") == 0) largeWall = wall;
     if (kind.equalNames) equalWall = wall;
-    std::error_code ignored;
-    fs::remove_all(p.board.root, ignored);
+    if (!gKeepBoards) {
+      std::error_code ignored;
+      fs::remove_all(p.board.root, ignored);
+    }
   }
   std::printf(
       "\nMB: the listings written; MiB: the job's peak memory; us/rec: the job's wall time "
@@ -517,6 +523,7 @@ int main(int argc, char** argv) {
   int pathDirectories = 300;
   int pathFiles = 20000;
   std::string only;
+  std::string keep;
   std::string talvoren = TALVOREN_BINARY;
   for (int k = 1; k < argc; ++k) {
     const bool hasValue = k + 1 < argc;
@@ -530,11 +537,14 @@ int main(int argc, char** argv) {
       pathDirectories = std::max(1, std::atoi(argv[++k]));
     } else if (std::strcmp(argv[k], "--path-files") == 0 && hasValue) {
       pathFiles = std::max(1, std::atoi(argv[++k]));
+    } else if (std::strcmp(argv[k], "--keep") == 0 && hasValue) {
+      keep = argv[++k];
+      gKeepBoards = true;
     } else {
       std::fprintf(stderr,
                    "usage: talvoren_bench [--runs N] [--talvoren PATH] [--only "
                    "jobs|failing|view|path|sort]\n"
-                   "                      [--path-directories N] [--path-files N]\n");
+                   "                      [--path-directories N] [--path-files N] [--keep DIR]\n");
       return 2;
     }
   }
@@ -548,6 +558,11 @@ int main(int argc, char** argv) {
   std::printf("talvoren: %s\n\n", talvoren.c_str());
   std::fflush(stdout);
   const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+  if (!keep.empty()) {
+    fs::create_directories(keep);
+    benchJobs(fs::absolute(keep), talvoren, runs);
+    return 0;
+  }
   if (wanted("jobs")) benchJobs(root->path(), talvoren, runs);
   if (wanted("failing")) benchFailing(root->path(), talvoren, runs);
   if (wanted("view")) benchView(root->path(), talvoren, runs);

@@ -256,6 +256,33 @@ void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int la
   }
 }
 
+// An old listing at least this long is removed on a thread of its own: the
+// file system takes a while to give back its pages and blocks, and the old
+// listings of a set can go side by side.
+constexpr std::int64_t kReleasedAsideFrom = 256 * 1024;
+
+// Removes the old listings kept aside, the long ones side by side. The
+// threads start holding the ending signals, as the caller holds them.
+void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
+  std::vector<std::thread> threads;
+  for (FinishedListing& listing : finished) {
+    ListingFile* file = listing.file.get();
+    if (file->releasedLength() >= kReleasedAsideFrom) {
+      try {
+        threads.emplace_back([file] {
+          file->release(false);
+          passOnEndingSignals();
+        });
+        continue;
+      } catch (const std::system_error&) {
+        // No thread to spare: it goes here.
+      }
+    }
+    file->release(false);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Puts every finished listing in place, or, when one cannot be, every one
 // back as it was before the run; Ctrl-C waits until either stands, and then,
 // in the report of a failure, ends the run at once. After success it waits
@@ -293,7 +320,7 @@ void installTogether(Run& run, std::vector<FinishedListing>& finished) {
     }
   }
   std::set<std::string> synced;
-  for (FinishedListing& listing : finished) listing.file->release(false);
+  releaseSideBySide(finished);
   for (ListingFile* file : marked) file->clearSetMark();
   for (auto listing = finished.rbegin(); listing != finished.rend(); ++listing) {
     if (synced.insert(directoryOf(*listing->file)).second) listing->file->syncDirectory();

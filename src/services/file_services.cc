@@ -575,6 +575,11 @@ std::int64_t FileServices::currentSize(std::int16_t handle) {
   return info.size;
 }
 
+int FileServices::descriptorOf(std::int16_t handle) const {
+  const auto it = handles_.find(handle);
+  return it == handles_.end() ? -1 : it->second.descriptor;
+}
+
 int FileServices::DosVersion() { return kReportedDosVersion; }
 
 void FileServices::ExpandedMemoryQuery(int, int&, int&, int&, int&) {

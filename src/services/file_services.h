@@ -110,6 +110,11 @@ class FileServices {
   // handle is not open or the host cannot say.
   std::int64_t currentSize(std::int16_t handle);
 
+  // The host descriptor of an open handle (no ECode), -1 when it is not
+  // open: for positioned reads on other threads while it stays open, which
+  // change nothing that these services keep.
+  int descriptorOf(std::int16_t handle) const;
+
   // The file and the host's error of the last call that set ECode, when it
   // failed; operation kNone after a call that succeeded.
   const FileFacts& lastFailure() const { return lastFailure_; }

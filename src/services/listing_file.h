@@ -90,6 +90,8 @@ class ListingFile {
   // (syncDirectory()).
   void release(bool syncingDirectory = true) noexcept;
   void syncDirectory() noexcept;
+  // The length of the old listing that release() removes, 0 when none.
+  std::int64_t releasedLength() const { return replacing_ && !released_ ? old_.size : 0; }
   // Whether the old listing waits aside under a name of its own (where the
   // file system cannot swap two names) since install().
   bool keepsOldAside() const;

@@ -5,13 +5,24 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "listing/free_file_entry.h"
+#include "platform/host_files.h"
+#include "platform/interrupt.h"
 #include "services/errors.h"
 #include "services/reports.h"
+#include "wildcat/layouts.h"
 
 namespace talvoren {
 namespace {
@@ -79,6 +90,246 @@ void blankControlBytes(char* text, std::size_t length) {
   }
 }
 
+// A large database is judged ahead of the scan on other threads, a segment
+// of records at a time: each thread reads its segment with one positioned
+// read and builds the entries of the files listed in it, and the scan puts
+// them in the store in record order, as if it had judged the records
+// itself. Only records that lie whole in the file, read without fail and
+// hold every field are judged ahead; at the first other one the scan reads
+// on the usual way, so that every end and every failure is met where, and
+// as, the scan meets it.
+class ScanAhead {
+ public:
+  struct Listed {
+    std::int32_t recordNumber = 0;
+    std::uint16_t dayNumber = 0;
+    std::uint32_t size = 0;
+    std::uint32_t start = 0;  // the entry's bytes in Segment::entries
+    std::uint32_t length = 0;
+  };
+  struct Segment {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::int32_t judgedTo = 0;  // records first..judgedTo - 1 were judged
+    std::vector<Listed> listed;
+    std::string entries;
+    bool ready = false;  // under the mutex
+    std::string_view entry(const Listed& file) const {
+      return std::string_view(entries).substr(file.start, file.length);
+    }
+  };
+
+  // Judging ahead from record `first` on; nullptr where the database is too
+  // small to gain from it or no thread can be started.
+  static std::unique_ptr<ScanAhead> start(const Run& run, const FileDatabase& database,
+                                          std::int32_t first) {
+    const std::int64_t length = database.recordLength;
+    const int descriptor = run.files.descriptorOf(run.databaseHandle);
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (database.noRecords || length < static_cast<std::int64_t>(layout::database::kFieldsEnd) ||
+        database.sizeAtOpen < 0 || descriptor < 0 || processors < 2 || first < 1) {
+      return nullptr;
+    }
+    // The records that lay whole in the file when it was opened, and whose
+    // bytes all lie within 32-bit positions.
+    const std::int64_t reach =
+        std::min<std::int64_t>(database.sizeAtOpen, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t last = reach / length - 1;
+    const auto perSegment = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(kSegmentBytes / length, 16, kMostPerSegment));
+    if (last - first + 1 < kFewestSegments * static_cast<std::int64_t>(perSegment)) return nullptr;
+
+    auto ahead = std::unique_ptr<ScanAhead>(new ScanAhead());
+    ahead->settings_ = run.settings;
+    ahead->maxFileAreas_ = run.bbs.maxFileAreas;
+    ahead->descriptor_ = descriptor;
+    ahead->recordLength_ = static_cast<std::size_t>(length);
+    ahead->first_ = first;
+    ahead->perSegment_ = perSegment;
+    ahead->segments_ = static_cast<std::int32_t>((last - first + 1 + perSegment - 1) / perSegment);
+    ahead->last_ = static_cast<std::int32_t>(last);
+    const unsigned threads = std::min(processors - 1, kMostThreads);
+    ahead->slots_.resize(2 * threads + 2);
+    for (auto& slot : ahead->slots_) slot = std::make_unique<Segment>();
+    // Each thread starts the next one first, so that the scan's own thread
+    // starts only one.
+    ahead->threads_.resize(threads);
+    {
+      // The threads start holding the ending signals: they are the run's
+      // thread's to take.
+      InterruptsHeld held;
+      if (!ahead->startThread(0)) return nullptr;
+    }
+    return ahead;
+  }
+
+  ~ScanAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    // In the order they were started: a thread's successor, if any, was
+    // started before it ended.
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  ScanAhead(const ScanAhead&) = delete;
+  ScanAhead& operator=(const ScanAhead&) = delete;
+
+  // The next segment in record order, once it is judged; nullptr after the
+  // last. The one before it is done with.
+  const Segment* next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (taken_ > 0) {
+      slotOf(taken_ - 1).ready = false;
+      room_.notify_all();
+    }
+    if (taken_ == segments_) return nullptr;
+    Segment& segment = slotOf(taken_);
+    if (claimed_ == taken_) {
+      // No thread has it yet: judged here rather than waited for.
+      ++claimed_;
+      lock.unlock();
+      judgeSafely(taken_, segment, bytes_, file_, entry_);
+      lock.lock();
+      segment.ready = true;
+    }
+    judged_.wait(lock, [&segment] { return segment.ready; });
+    ++taken_;
+    return &segment;
+  }
+
+ private:
+  static constexpr std::int64_t kSegmentBytes = 128 * 1024;
+  static constexpr std::int64_t kMostPerSegment = 1024;
+  static constexpr std::int64_t kFewestSegments = 4;
+  static constexpr unsigned kMostThreads = 6;
+
+  ScanAhead() = default;
+
+  Segment& slotOf(std::int32_t index) {
+    return *slots_[static_cast<std::size_t>(index) % slots_.size()];
+  }
+
+  bool startThread(std::size_t number) {
+    try {
+      threads_[number] = std::thread(&ScanAhead::work, this, number);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void work(std::size_t number) {
+    if (number + 1 < threads_.size()) (void)startThread(number + 1);
+    std::vector<std::uint8_t> bytes;
+    FileRecord file;
+    std::string entry;
+    entry.reserve(FreeFileEntry::kLongest);
+    for (;;) {
+      std::int32_t index = 0;
+      {
+        // A segment is taken once the one in its slot has been used.
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] {
+          return stopping_ || claimed_ == segments_ ||
+                 claimed_ < taken_ + static_cast<std::int32_t>(slots_.size()) - 1;
+        });
+        if (stopping_ || claimed_ == segments_) return;
+        index = claimed_++;
+      }
+      Segment& segment = slotOf(index);
+      judgeSafely(index, segment, bytes, file, entry);
+      passOnEndingSignals();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        segment.ready = true;
+      }
+      judged_.notify_all();
+    }
+  }
+
+  void judgeSafely(std::int32_t index, Segment& segment, std::vector<std::uint8_t>& bytes,
+                   FileRecord& file, std::string& entry) noexcept {
+    segment.first = first_ + index * perSegment_;
+    segment.last = std::min(last_, segment.first + perSegment_ - 1);
+    try {
+      judge(segment, bytes, file, entry);
+    } catch (...) {
+      // Nothing judged: the scan judges the segment itself.
+      segment.judgedTo = segment.first;
+      segment.listed.clear();
+    }
+  }
+
+  void judge(Segment& segment, std::vector<std::uint8_t>& bytes, FileRecord& file,
+             std::string& entry) {
+    segment.listed.clear();
+    segment.entries.clear();
+    const auto count = static_cast<std::size_t>(segment.last - segment.first + 1);
+    bytes.resize(count * recordLength_);
+    std::size_t got = 0;
+    (void)hostfs::readFullAt(
+        descriptor_,
+        static_cast<std::int64_t>(segment.first) * static_cast<std::int64_t>(recordLength_), bytes,
+        got);
+    // Whatever was not read whole goes the usual way, from its first record.
+    const std::size_t whole = got / recordLength_;
+    segment.judgedTo = segment.first + static_cast<std::int32_t>(whole);
+    for (std::size_t k = 0; k < whole; ++k) {
+      const Bytes record(bytes.data() + k * recordLength_, recordLength_);
+      if (readS32(record, layout::database::kStatus) != 0) continue;
+      if (passedBy(settings_, maxFileAreas_, record)) continue;
+      if (!decodeRecord(record, maxFileAreas_, file)) continue;
+      if (!selected(settings_, file)) continue;
+      buildFreeFileEntry(file, entry);
+      segment.listed.push_back(
+          Listed{segment.first + static_cast<std::int32_t>(k), file.dayNumber,
+                 static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)),
+                 static_cast<std::uint32_t>(segment.entries.size()),
+                 static_cast<std::uint32_t>(entry.size())});
+      segment.entries += entry;
+    }
+  }
+
+  RunSettings settings_;
+  int maxFileAreas_ = 0;
+  int descriptor_ = -1;
+  std::size_t recordLength_ = 0;
+  std::int32_t first_ = 0;
+  std::int32_t last_ = 0;  // the last record judged ahead
+  std::int32_t perSegment_ = 0;
+  std::int32_t segments_ = 0;
+  std::vector<std::unique_ptr<Segment>> slots_;
+  std::vector<std::thread> threads_;
+  // What the scan's own thread judges with.
+  std::vector<std::uint8_t> bytes_;
+  FileRecord file_;
+  std::string entry_;
+  std::mutex mutex_;
+  std::condition_variable room_;    // a slot was freed, or the end
+  std::condition_variable judged_;  // a segment is ready
+  std::int32_t claimed_ = 0;        // segments taken by the threads
+  std::int32_t taken_ = 0;          // segments handed to the scan
+  bool stopping_ = false;
+};
+
+// Puts a listed file's entry in the store; true once the store is full.
+bool keepEntry(Run& run, EntryStore& store, std::string_view entry, std::uint16_t dayNumber,
+               std::uint32_t size) {
+  RunState& state = run.state;
+  const auto length = static_cast<std::int16_t>(entry.size());
+  if (length > state.maxEntryLength) state.maxEntryLength = length;
+  endOnECode(run, store.put(state.entryIndex, entry));
+  if (state.keepEntryFacts) state.entryFacts.push_back({dayNumber, size});
+  state.entryCount = state.entryIndex;
+  ++state.entryIndex;
+  // Stops once the store is full; the first selected file is always kept.
+  return state.capacity <= state.entryIndex;
+}
+
 }  // namespace
 
 std::string sizeFieldText(std::uint32_t size) {
@@ -142,6 +393,16 @@ std::string buildFreeFileEntry(const FileRecord& file) {
 
 void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
   RunState& state = run.state;
+  if (std::unique_ptr<ScanAhead> ahead = ScanAhead::start(run, database, state.recordNumber + 1)) {
+    while (const ScanAhead::Segment* segment = ahead->next()) {
+      for (const ScanAhead::Listed& listed : segment->listed) {
+        state.recordNumber = listed.recordNumber;
+        if (keepEntry(run, store, segment->entry(listed), listed.dayNumber, listed.size)) return;
+      }
+      state.recordNumber = segment->judgedTo - 1;
+      if (segment->judgedTo <= segment->last) break;
+    }
+  }
   FileRecord file;
   std::string entry;
   entry.reserve(FreeFileEntry::kLongest);
@@ -158,17 +419,10 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     if (!selected(run.settings, file)) continue;
 
     buildFreeFileEntry(file, entry);
-    const auto length = static_cast<std::int16_t>(entry.size());
-    if (length > state.maxEntryLength) state.maxEntryLength = length;
-    endOnECode(run, store.put(state.entryIndex, entry));
-    if (state.keepEntryFacts) {
-      state.entryFacts.push_back(
-          {file.dayNumber, static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0))});
+    if (keepEntry(run, store, entry, file.dayNumber,
+                  static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)))) {
+      break;
     }
-    state.entryCount = state.entryIndex;
-    ++state.entryIndex;
-    // Stops once the store is full; the first selected file is always kept.
-    if (state.capacity <= state.entryIndex) break;
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,12 @@ class SelectionTest : public ::testing::Test {
     run->state.recordNumber = 0;
     run->state.entryIndex = 1;
     selectFreeFiles(*run, database, *store);
+  }
+
+  void excludeArea(int area) {
+    run->settings.excludedAreas.bytes.assign(4096, 0);
+    run->settings.excludedAreas.bytes[static_cast<std::size_t>(area / 8)] =
+        static_cast<std::uint8_t>(1u << (area % 8));
   }
 
   // A fresh run and store over the same drive.
@@ -338,6 +347,159 @@ TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
   EXPECT_THROW(selectFreeFiles(*run, database, never), RunEnded);
   EXPECT_NE(run->console.rowText(22).find("ECode error: 3, Element: 1"), std::string::npos)
       << run->console.rowText(22);
+}
+
+// A database of many records: every kind of record the rules look at, in a
+// fixed pseudo-random order, with the names of the files the rules list.
+struct ManyRecords {
+  std::vector<DatabaseRecord> records;
+  std::vector<std::string> listed;          // in record order
+  std::vector<std::int32_t> listedNumbers;  // their record numbers
+  std::vector<std::uint16_t> listedDays;
+};
+
+ManyRecords manyRecords(int count) {
+  ManyRecords many;
+  std::uint32_t seed = 12345;
+  for (int k = 0; k < count; ++k) {
+    seed = seed * 1103515245 + 12345;
+    const std::uint32_t kind = (seed >> 16) % 12;
+    DatabaseRecord record = freeFile("F" + std::to_string(k) + ".ZIP",
+                                     static_cast<std::uint16_t>(1 + (seed >> 8) % 40));
+    record.dayNumber = static_cast<std::uint16_t>(36000 + (seed >> 4) % 900);
+    record.size = static_cast<std::int32_t>((seed >> 3) % 20'000'000);
+    record.description = std::string((seed >> 5) % 76, 'a' + static_cast<char>(k % 26));
+    bool listed = true;
+    switch (kind) {
+      case 0:
+        record.flags = 0;
+        listed = false;
+        break;
+      case 1:
+        record.flags = kFreeFlag | kOfflineFlag;
+        listed = false;
+        break;
+      case 2:
+        record.status = 7;
+        listed = false;
+        break;
+      case 3:
+        record.name = "";
+        listed = false;
+        break;
+      case 4:
+        record.nameLength = 13;
+        listed = false;
+        break;
+      case 5:
+        record.area = 0;
+        listed = false;
+        break;
+      case 6:
+        record.area = kMaxAreas + 1;
+        listed = false;
+        break;
+      case 7:
+        record.password = "SECRET";
+        listed = false;
+        break;
+      case 8:
+        record.area = 33;
+        listed = false;
+        break;  // excluded below
+      default:
+        break;
+    }
+    if (kind != 8 && record.area == 33) record.area = 34;
+    if (listed) {
+      many.listed.push_back(record.name);
+      many.listedNumbers.push_back(k + 1);
+      many.listedDays.push_back(record.dayNumber);
+    }
+    many.records.push_back(std::move(record));
+  }
+  return many;
+}
+
+// However large the database, the scan stores what judging each record in
+// turn stores, stops where that stops, and leaves the file where that does:
+// all of it, a store that fills in the middle, a partial record at the end,
+// and a file cut short after it was opened.
+TEST_F(SelectionTest, ALargeDatabaseIsJudgedAsRecordByRecord) {
+  constexpr int kRecords = 9000;
+  const ManyRecords many = manyRecords(kRecords);
+  const std::size_t allListed = many.listed.size();
+  ASSERT_GT(allListed, 2000u);
+  struct Case {
+    const char* what;
+    int capacity;
+    std::string trailing;      // bytes after the last record
+    std::size_t stored;        // entries stored
+    std::int32_t recordsRead;  // recordNumber afterwards
+  };
+  const std::vector<Case> cases = {
+      {"every record", 10000, "", allListed, kRecords + 1},
+      {"a store that fills", 2001, "", 2000, many.listedNumbers[1999]},
+      {"a partial record at the end", 10000, std::string(100, 'x'), allListed, kRecords + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    excludeArea(33);
+    run->state.keepEntryFacts = true;
+    DatabaseFile file;
+    file.records = many.records;
+    file.trailing = c.trailing;
+    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+    std::int32_t budget = 8 << 20;
+    ASSERT_EQ(store->create(StorePool::kConventional, c.capacity, budget), 0);
+    run->state.capacity = static_cast<std::int16_t>(c.capacity);
+    FileDatabase database = openFileDatabase(*run);
+    run->state.recordNumber = 0;
+    run->state.entryIndex = 1;
+    selectFreeFiles(*run, database, *store);
+
+    const std::vector<std::string> expected(many.listed.begin(),
+                                            many.listed.begin() + static_cast<long>(c.stored));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(run->state.entryCount, static_cast<std::int16_t>(c.stored));
+    EXPECT_EQ(run->state.recordNumber, c.recordsRead);
+    ASSERT_EQ(run->state.entryFacts.size(), c.stored);
+    for (std::size_t k = 0; k < c.stored; ++k) {
+      ASSERT_EQ(run->state.entryFacts[k].dayNumber, many.listedDays[k]) << k;
+    }
+    std::size_t longest = 0;
+    for (const std::string& entry : entries()) longest = std::max(longest, entry.size());
+    EXPECT_EQ(static_cast<std::size_t>(run->state.maxEntryLength), longest);
+  }
+}
+
+// A file that shrinks while it is scanned ends the scan at its new end, as
+// it ends a scan that reads each record in turn.
+TEST_F(SelectionTest, ALargeDatabaseCutShortWhileOpenEndsAtItsNewEnd) {
+  constexpr int kRecords = 9000;
+  constexpr int kLeft = 5000;
+  const ManyRecords many = manyRecords(kRecords);
+  excludeArea(33);
+  DatabaseFile file;
+  file.records = many.records;
+  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
+  std::int32_t budget = 8 << 20;
+  ASSERT_EQ(store->create(StorePool::kConventional, 10000, budget), 0);
+  run->state.capacity = 10000;
+  FileDatabase database = openFileDatabase(*run);
+  std::filesystem::resize_file(host.drive.path() / "WILDCAT/ALLFILES.DAT",
+                               static_cast<std::uintmax_t>(kLeft + 1) * file.recordLength + 50);
+  run->state.recordNumber = 0;
+  run->state.entryIndex = 1;
+  selectFreeFiles(*run, database, *store);
+
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < many.listed.size() && many.listedNumbers[k] <= kLeft; ++k) {
+    expected.push_back(many.listed[k]);
+  }
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(run->state.recordNumber, kLeft + 1);
 }
 
 // Whether or not its file would be listed: a file that is not free is
