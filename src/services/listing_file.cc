@@ -132,31 +132,19 @@ struct ListingFile::Sync {
 
 namespace {
 
-// The threads that sync completed listings, each taking the oldest sync
-// not yet taken; a thread is started for a sync that finds none waiting, up
-// to a few, so that the syncs of listings completed close together go to
-// the disk together instead of one after another. They hold the ending
-// signals: those are the run's thread's to take. They live as long as the
-// process, waiting for work.
+// The one thread that syncs completed listings, in the order they were
+// completed, started with the first. It holds the ending signals: they are
+// the run's thread's to take. It lives as long as the process, waiting for
+// work.
 class SyncWorker {
  public:
   // Queues the sync; false when no thread could be started for it.
   static bool take(ListingFile::Sync& sync) {
     SyncWorker* worker = instance();
-    bool another = false;
+    if (worker == nullptr) return false;
     {
       const std::lock_guard<std::mutex> lock(worker->mutex_);
       worker->queue_.push_back(&sync);
-      another = worker->waiting_ == 0 && worker->threads_ < kMostThreads;
-      if (another) ++worker->threads_;
-    }
-    if (another && !worker->startThread()) {
-      const std::lock_guard<std::mutex> lock(worker->mutex_);
-      if (--worker->threads_ == 0) {
-        // Nobody to take it: the caller syncs it itself.
-        worker->queue_.pop_back();
-        return false;
-      }
     }
     worker->added_.notify_one();
     return true;
@@ -169,23 +157,22 @@ class SyncWorker {
   }
 
  private:
-  static constexpr int kMostThreads = 4;
-
   static SyncWorker* instance() {
-    // Never destroyed: its threads may still wait on it while the process
-    // ends.
-    static SyncWorker* const worker = new SyncWorker();
+    // Never destroyed: the thread may still wait on it while the process ends.
+    static SyncWorker* const worker = start();
     return worker;
   }
 
-  bool startThread() {
+  static SyncWorker* start() {
+    auto* worker = new SyncWorker();
     InterruptsHeld held;  // the thread starts holding them
     try {
-      std::thread(&SyncWorker::work, this).detach();
+      std::thread(&SyncWorker::work, worker).detach();
     } catch (const std::system_error&) {
-      return false;
+      delete worker;
+      return nullptr;
     }
-    return true;
+    return worker;
   }
 
   [[noreturn]] void work() {
@@ -193,9 +180,7 @@ class SyncWorker {
       ListingFile::Sync* sync = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
         added_.wait(lock, [this] { return !queue_.empty(); });
-        --waiting_;
         sync = queue_.front();
         queue_.pop_front();
       }
@@ -214,8 +199,6 @@ class SyncWorker {
   std::condition_variable added_;
   std::condition_variable finished_;
   std::deque<ListingFile::Sync*> queue_;
-  int threads_ = 0;  // started, or being started
-  int waiting_ = 0;  // of them, waiting for a sync
 };
 
 }  // namespace
