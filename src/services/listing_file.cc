@@ -415,8 +415,18 @@ void ListingFile::writeLine(std::string_view bytes) {
 
 void ListingFile::write(std::string_view bytes) {
   if (fd_ < 0 || finished_) refuse();
-  pending_.append(bytes);
-  if (pending_.size() >= kChunkBytes) flushPending();
+  if (pending_.size() + bytes.size() < kChunkBytes) {
+    pending_.append(bytes);
+    return;
+  }
+  // A long run of bytes goes to the host as it stands, after what waits.
+  flushPending();
+  if (bytes.size() < kChunkBytes) {
+    pending_.append(bytes);
+    return;
+  }
+  if (int error = hostfs::writeAll(fd_, bytes); error != 0) failWith(error);
+  written_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void ListingFile::flushPending() {

@@ -151,14 +151,17 @@ class ScanAhead {
     const unsigned threads = std::min(processors - 1, kMostThreads);
     ahead->slots_.resize(2 * threads + 2);
     for (auto& slot : ahead->slots_) slot = std::make_unique<Segment>();
-    // Each thread starts the next one first, so that the scan's own thread
-    // starts only one.
-    ahead->threads_.resize(threads);
     {
       // The threads start holding the ending signals: they are the run's
       // thread's to take.
       InterruptsHeld held;
-      if (!ahead->startThread(0)) return nullptr;
+      for (unsigned k = 0; k < threads; ++k) {
+        try {
+          ahead->threads_.emplace_back(&ScanAhead::work, ahead.get());
+        } catch (const std::system_error&) {
+          break;  // the scan's own thread judges what no thread takes
+        }
+      }
     }
     return ahead;
   }
@@ -169,11 +172,7 @@ class ScanAhead {
       stopping_ = true;
     }
     room_.notify_all();
-    // In the order they were started: a thread's successor, if any, was
-    // started before it ended.
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
+    for (std::thread& thread : threads_) thread.join();
   }
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -213,17 +212,7 @@ class ScanAhead {
     return *slots_[static_cast<std::size_t>(index) % slots_.size()];
   }
 
-  bool startThread(std::size_t number) {
-    try {
-      threads_[number] = std::thread(&ScanAhead::work, this, number);
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  void work(std::size_t number) {
-    if (number + 1 < threads_.size()) (void)startThread(number + 1);
+  void work() {
     std::vector<std::uint8_t> bytes;
     FileRecord file;
     std::string entry;
