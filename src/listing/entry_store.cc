@@ -1,6 +1,7 @@
 #include "listing/entry_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -44,6 +45,22 @@
 
 namespace talvoren {
 namespace {
+
+// The eight bytes at `bytes` as one big-endian number, so that numbers
+// compare as the bytes do.
+std::uint64_t bigEndianWord(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+  } else if constexpr (std::endian::native == std::endian::big) {
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  } else {
+    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[b];
+    return word;
+  }
+}
 
 constexpr std::size_t kIndexRecordBytes = 5;
 constexpr std::size_t kIndexBlock = 0;
@@ -466,11 +483,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       std::uint8_t bytes[24] = {};
       std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
       Packed& key = packed[static_cast<std::size_t>(e - 1)];
-      for (std::size_t w = 0; w < 3; ++w) {
-        std::uint64_t word = 0;
-        for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[w * 8 + b];
-        key.words[w] = word;
-      }
+      for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
       key.element = e;
     }
     auto less = [](const Packed& a, const Packed& b) {
