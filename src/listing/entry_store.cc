@@ -7,8 +7,12 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/little_endian.h"
 #include "services/ecodes.h"
 
@@ -45,6 +49,11 @@
 
 namespace talvoren {
 namespace {
+
+// From this many keys on, the keys are sorted in kSortParts parts side by
+// side.
+constexpr int kSortInPartsFrom = 8192;
+constexpr int kSortParts = 4;
 
 // The eight bytes at `bytes` as one big-endian number, so that numbers
 // compare as the bytes do.
@@ -479,19 +488,65 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       int element;
     };
     std::vector<Packed> packed(static_cast<std::size_t>(n));
-    for (int e = 1; e <= n; ++e) {
-      std::uint8_t bytes[24] = {};
-      std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
-      Packed& key = packed[static_cast<std::size_t>(e - 1)];
-      for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
-      key.element = e;
-    }
     auto less = [](const Packed& a, const Packed& b) {
       if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
       if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
       return a.words[2] < b.words[2];
     };
-    std::sort(packed.begin(), packed.end(), less);
+    // Packs and sorts the keys of elements first..last into their places.
+    auto packAndSort = [&](int first, int last) {
+      for (int e = first; e <= last; ++e) {
+        std::uint8_t bytes[24] = {};
+        std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
+        Packed& key = packed[static_cast<std::size_t>(e - 1)];
+        for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
+        key.element = e;
+      }
+      std::sort(packed.begin() + (first - 1), packed.begin() + last, less);
+    };
+    // Many keys are sorted in parts side by side, and the parts merged: the
+    // ranks below depend on the keys alone, not on how they were sorted.
+    const int parts = n >= kSortInPartsFrom ? kSortParts : 1;
+    std::vector<int> ends(static_cast<std::size_t>(parts) + 1, 0);
+    for (int part = 1; part <= parts; ++part) {
+      ends[static_cast<std::size_t>(part)] = static_cast<int>(static_cast<long>(n) * part / parts);
+    }
+    {
+      std::vector<std::thread> helpers;
+      int sortedHere = 1;  // the parts from here on are sorted on this thread
+      {
+        // The threads start holding the ending signals: they are the run's
+        // thread's to take.
+        InterruptsHeld held;
+        for (; sortedHere < parts; ++sortedHere) {
+          const int first = ends[static_cast<std::size_t>(sortedHere)] + 1;
+          const int last = ends[static_cast<std::size_t>(sortedHere) + 1];
+          try {
+            helpers.emplace_back([&packAndSort, first, last] {
+              packAndSort(first, last);
+              passOnEndingSignals();
+            });
+          } catch (const std::system_error&) {
+            break;
+          }
+        }
+      }
+      packAndSort(1, ends[1]);
+      for (int part = sortedHere; part < parts; ++part) {
+        packAndSort(ends[static_cast<std::size_t>(part)] + 1,
+                    ends[static_cast<std::size_t>(part) + 1]);
+      }
+      for (std::thread& helper : helpers) helper.join();
+    }
+    for (int width = 1; width < parts; width *= 2) {
+      for (int part = 0; part + width < parts; part += 2 * width) {
+        const auto begin = packed.begin() + ends[static_cast<std::size_t>(part)];
+        const auto middle = packed.begin() + ends[static_cast<std::size_t>(part + width)];
+        const auto end =
+            packed.begin() + ends[static_cast<std::size_t>(std::min(part + 2 * width, parts))];
+        std::inplace_merge(begin, middle, end, less);
+      }
+    }
     int current = 0;
     for (std::size_t k = 0; k < packed.size(); ++k) {
       if (k > 0 && less(packed[k - 1], packed[k])) ++current;
