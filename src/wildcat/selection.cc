@@ -83,9 +83,25 @@ void groupBackwards(char* end, std::size_t width, std::uint32_t value) {
   } while (value != 0);
 }
 
-// Every byte below 32 of `length` bytes at `text` becomes a blank.
+// Every byte below 32 of `length` bytes at `text` becomes a blank. Such
+// bytes are rare: eight bytes at a time are passed by when none of them is
+// one (a byte is below 32 when its top three bits are clear).
 void blankControlBytes(char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
+  constexpr std::uint64_t kTopBits = 0xE0E0E0E0E0E0E0E0u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + i, sizeof word);
+    const std::uint64_t top = word & kTopBits;
+    // Whether a byte of `top` is zero.
+    if (((top - kOnes) & ~top & kHighs) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (static_cast<unsigned char>(text[k]) < 32) text[k] = ' ';
+    }
+  }
+  for (; i < length; ++i) {
     if (static_cast<unsigned char>(text[i]) < 32) text[i] = ' ';
   }
 }

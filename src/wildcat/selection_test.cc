@@ -625,5 +625,25 @@ TEST(BuildFreeFileEntry, ControlBytesBecomeBlanks) {
   // clang-format on
 }
 
+// Wherever a byte stands in the description, and whatever its value, it is
+// a blank exactly when it is below 32.
+TEST(BuildFreeFileEntry, EveryByteBelow32BecomesABlankWhereverItStands) {
+  FileRecord file;
+  file.area = 1;
+  file.name = "A.ZIP";
+  file.dayNumber = dayNumberOf("01/02/95");
+  const std::size_t fixed = buildFreeFileEntry(file).size();
+  for (const int value : {0, 1, 9, 26, 31, 32, 64, 127, 128, 160, 224, 255}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      file.description = std::string(40, 'd');
+      file.description[at] = static_cast<char>(value);
+      std::string expected = file.description;
+      if (value < 32) expected[at] = ' ';
+      EXPECT_EQ(buildFreeFileEntry(file).substr(fixed), expected)
+          << "byte " << value << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvoren
