@@ -24,6 +24,10 @@ class Terminal {
   // Raw bytes for standard output (ANSI sequences and UTF-8 text).
   virtual void write(std::string_view bytes) = 0;
   virtual void flush() = 0;
+  // Much output follows (a whole listing or page): where standard output is
+  // a pipe, the host may let it hold more, so that the writer and the reader
+  // wait for each other less often.
+  virtual void expectMuchOutput() {}
 };
 
 // The keyboard buffer: standard input.

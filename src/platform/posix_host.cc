@@ -1,8 +1,10 @@
 #include "platform/posix_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +54,15 @@ bool PosixTerminal::colourWanted() const {
   const char* term = std::getenv("TERM");
   return wantsColour(tty_, term != nullptr ? std::optional<std::string_view>(term) : std::nullopt,
                      noColourAsked(std::getenv("NO_COLOR")));
+}
+
+void PosixTerminal::expectMuchOutput() {
+  constexpr int kWidePipe = 1 << 20;
+  struct stat info {};
+  if (tty_ || fstat(fd_, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  // Refused (a smaller limit for this user, an old kernel): the pipe stays
+  // as it is, which only costs time.
+  if (fcntl(fd_, F_GETPIPE_SZ) < kWidePipe) (void)fcntl(fd_, F_SETPIPE_SZ, kWidePipe);
 }
 
 void PosixTerminal::write(std::string_view bytes) {

@@ -23,6 +23,8 @@ class PosixTerminal : public Terminal {
   // gone away (a closed pipe) is not written to any more.
   void write(std::string_view bytes) override;
   void flush() override {}
+  // A pipe is widened to what this user may give it, up to 1 MiB.
+  void expectMuchOutput() override;
 
  private:
   int fd_;

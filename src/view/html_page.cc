@@ -432,6 +432,7 @@ int runHtml(Host& host, Terminal& messages, const std::vector<std::string>& argu
     return fail("talvoren: cannot write " + messageName(arguments[1]) + ": " + page.failure() +
                 "\n");
   }
+  if (!toFile) host.terminal.expectMuchOutput();
   bool written = true;
   const std::string madeAt = source.modified() > 0 ? localTimeText(source.modified()) : "";
   HtmlPageWriter writer(

@@ -2,6 +2,7 @@
 // terminal (tmux), the sample board's display file on the screen in colours
 // with its box characters, a key for its @PAUSE@, the shell's terminal modes
 // as they were afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -273,6 +275,57 @@ TEST(ViewInATerminal, ALongListingPagesAndQEndsIt) {
 
 // A file of a gigabyte (sparse: a listing's lines, then zero bytes, which
 // show as blanks) goes through a pipe in bounded memory.
+// A listing shown into a pipe, or its page written there, widens the pipe
+// so that talvoren and the program reading it wait for each other less
+// often; what comes through is the same.
+TEST(ViewInAPipe, TheListingAndItsPageWidenThePipe) {
+  talvoren::testing::TempDir board;
+  board.write("FREE.BBS", "first line\r\n@0E@second\r\n");
+  const fs::path listing = board.path() / "FREE.BBS";
+  long most = 1 << 20;
+  if (std::ifstream limit("/proc/sys/fs/pipe-max-size"); limit >> most) {
+    most = std::min(most, 1L << 20);
+  }
+  for (const char* option : {"--view", "--html"}) {
+    SCOPED_TRACE(option);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const int before = fcntl(out[0], F_GETPIPE_SZ);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 2);
+      execl(TALVOREN_BINARY, TALVOREN_BINARY, option, listing.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(fcntl(out[0], F_GETPIPE_SZ), std::max<long>(before, most));
+    close(out[0]);
+    if (std::string(option) == "--view") {
+      EXPECT_EQ(shown, "first line\nsecond\n");
+    } else {
+      EXPECT_NE(shown.find("<span class=\"b0 f14\">second</span>"), std::string::npos) << shown;
+    }
+  }
+}
+
 TEST(ViewInAPipe, AGigabyteFileInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own bookkeeping would be measured too; the release
