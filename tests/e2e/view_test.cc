@@ -275,6 +275,25 @@ TEST(ViewInATerminal, ALongListingPagesAndQEndsIt) {
 
 // A file of a gigabyte (sparse: a listing's lines, then zero bytes, which
 // show as blanks) goes through a pipe in bounded memory.
+// Starts talvoren with `option` and `file`, its standard output the write
+// end of the pipe `out` (closed here once the program has it), its input
+// and standard error /dev/null; the process, or -1.
+pid_t startIntoPipe(const char* option, const fs::path& file, const int out[2]) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    execl(TALVOREN_BINARY, TALVOREN_BINARY, option, file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  return pid;
+}
+
 // A listing shown into a pipe, or its page written there, widens the pipe
 // so that talvoren and the program reading it wait for each other less
 // often; what comes through is the same.
@@ -291,19 +310,8 @@ TEST(ViewInAPipe, TheListingAndItsPageWidenThePipe) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const int before = fcntl(out[0], F_GETPIPE_SZ);
-    const pid_t pid = fork();
+    const pid_t pid = startIntoPipe(option, listing, out);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 2);
-      execl(TALVOREN_BINARY, TALVOREN_BINARY, option, listing.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
     std::string shown;
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
@@ -340,19 +348,8 @@ TEST(ViewInAPipe, AGigabyteFileInBoundedMemory) {
 
   int out[2];
   ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
+  const pid_t pid = startIntoPipe("--view", big, out);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 2);
-    execl(TALVOREN_BINARY, TALVOREN_BINARY, "--view", big.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
   std::string start;
   std::uintmax_t total = 0;
   char buffer[1 << 16];
