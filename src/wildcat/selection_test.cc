@@ -44,19 +44,28 @@ class SelectionTest : public ::testing::Test {
     run->bbs.maxFileAreas = kMaxAreas;
   }
 
-  // Writes the database and runs the scan over it as the main sequence does,
-  // into a store of `capacity` elements with room to spare.
-  void scan(const std::vector<DatabaseRecord>& records, int capacity = 100) {
-    DatabaseFile file;
-    file.records = records;
+  // Writes the database and opens it, with a store of `capacity` elements
+  // within `budget` bytes, as the main sequence does before its scan.
+  void open(const DatabaseFile& file, int capacity, std::int32_t budget = 1 << 20) {
     host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
-    std::int32_t budget = 1 << 20;
     ASSERT_EQ(store->create(StorePool::kConventional, capacity, budget), 0);
     run->state.capacity = static_cast<std::int16_t>(capacity);
-    FileDatabase database = openFileDatabase(*run);
+    database = openFileDatabase(*run);
+  }
+
+  // The scan over the open database, from its first record.
+  void select() {
     run->state.recordNumber = 0;
     run->state.entryIndex = 1;
     selectFreeFiles(*run, database, *store);
+  }
+
+  // Both, into a store with room to spare.
+  void scan(const std::vector<DatabaseRecord>& records, int capacity = 100) {
+    DatabaseFile file;
+    file.records = records;
+    open(file, capacity);
+    select();
   }
 
   void excludeArea(int area) {
@@ -97,6 +106,7 @@ class SelectionTest : public ::testing::Test {
   testing::FakeHost host;
   std::unique_ptr<talvoren::Run> run = host.makeRun();
   std::unique_ptr<EntryStore> store = std::make_unique<EntryStore>();
+  FileDatabase database;
 };
 
 using Names = std::vector<std::string>;
@@ -271,20 +281,11 @@ TEST_F(SelectionTest, FilesPastTheCapacityAreCountedByTheSameRules) {
        {Case{false, false, false, 2}, Case{true, true, false, 4}, Case{true, true, true, 3}}) {
     SCOPED_TRACE(::testing::Message() << c.password << c.offline << c.excludeArea9);
     reset();
-    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
     run->settings.includePasswordFiles = c.password;
     run->settings.includeOfflineFiles = c.offline;
-    if (c.excludeArea9) {
-      run->settings.excludedAreas.bytes.assign(4096, 0);
-      run->settings.excludedAreas.bytes[1] = 2;  // area 9: byte 1, bit value 2
-    }
-    std::int32_t budget = 1 << 20;
-    ASSERT_EQ(store->create(StorePool::kConventional, 3, budget), 0);
-    run->state.capacity = 3;
-    FileDatabase database = openFileDatabase(*run);
-    run->state.recordNumber = 0;
-    run->state.entryIndex = 1;
-    selectFreeFiles(*run, database, *store);
+    if (c.excludeArea9) excludeArea(9);
+    open(file, 3);
+    select();
     ASSERT_TRUE(scanStoppedAtCapacity(run->state));
     ASSERT_EQ(names(), (Names{"A.ZIP", "B.ZIP"}));
 
@@ -308,18 +309,9 @@ TEST_F(SelectionTest, FilesCountedPastTheCapacityKeepTheirDates) {
     outOfRange.dayNumber = 1;
     records.push_back(outOfRange);
   }
-  DatabaseFile file;
-  file.records = records;
   reset();
-  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
   run->state.keepEntryFacts = true;
-  std::int32_t budget = 1 << 20;
-  ASSERT_EQ(store->create(StorePool::kConventional, 3, budget), 0);
-  run->state.capacity = 3;
-  FileDatabase database = openFileDatabase(*run);
-  run->state.recordNumber = 0;
-  run->state.entryIndex = 1;
-  selectFreeFiles(*run, database, *store);
+  scan(records, 3);
   ASSERT_TRUE(scanStoppedAtCapacity(run->state));
   countNotListed(*run, database);
   EXPECT_EQ(run->state.notListedCount, 4);
@@ -330,7 +322,8 @@ TEST_F(SelectionTest, FilesCountedPastTheCapacityKeepTheirDates) {
 TEST_F(SelectionTest, AReadErrorWhileCountingOnlyEndsTheCount) {
   scan({freeFile("A.ZIP"), freeFile("B.ZIP"), freeFile("C.ZIP"), freeFile("D.ZIP")}, 2);
   ASSERT_TRUE(scanStoppedAtCapacity(run->state));
-  FileDatabase database = openFileDatabase(*run);
+  // Opened afresh, so that nothing waits in its read-ahead.
+  database = openFileDatabase(*run);
   run->files.closeHandle(run->databaseHandle);
   EXPECT_NO_THROW(countNotListed(*run, database));
   EXPECT_EQ(run->state.notListedCount, 0);
@@ -342,7 +335,7 @@ TEST_F(SelectionTest, AStoreFailureEndsWithTheECodeReport) {
   file.records = {freeFile("A.ZIP")};
   host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
   run->state.capacity = 100;
-  FileDatabase database = openFileDatabase(*run);
+  database = openFileDatabase(*run);
   EntryStore never;  // never created: put gives code 3
   EXPECT_THROW(selectFreeFiles(*run, database, never), RunEnded);
   EXPECT_NE(run->console.rowText(22).find("ECode error: 3, Element: 1"), std::string::npos)
@@ -357,6 +350,9 @@ struct ManyRecords {
   std::vector<std::int32_t> listedNumbers;  // their record numbers
   std::vector<std::uint16_t> listedDays;
 };
+
+// Room in the store for the entries of manyRecords().
+constexpr std::int32_t kManyBudget = 8 << 20;
 
 ManyRecords manyRecords(int count) {
   ManyRecords many;
@@ -450,14 +446,8 @@ TEST_F(SelectionTest, ALargeDatabaseIsJudgedAsRecordByRecord) {
     DatabaseFile file;
     file.records = many.records;
     file.trailing = c.trailing;
-    host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
-    std::int32_t budget = 8 << 20;
-    ASSERT_EQ(store->create(StorePool::kConventional, c.capacity, budget), 0);
-    run->state.capacity = static_cast<std::int16_t>(c.capacity);
-    FileDatabase database = openFileDatabase(*run);
-    run->state.recordNumber = 0;
-    run->state.entryIndex = 1;
-    selectFreeFiles(*run, database, *store);
+    open(file, c.capacity, kManyBudget);
+    select();
 
     const std::vector<std::string> expected(many.listed.begin(),
                                             many.listed.begin() + static_cast<long>(c.stored));
@@ -483,16 +473,10 @@ TEST_F(SelectionTest, ALargeDatabaseCutShortWhileOpenEndsAtItsNewEnd) {
   excludeArea(33);
   DatabaseFile file;
   file.records = many.records;
-  host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
-  std::int32_t budget = 8 << 20;
-  ASSERT_EQ(store->create(StorePool::kConventional, 10000, budget), 0);
-  run->state.capacity = 10000;
-  FileDatabase database = openFileDatabase(*run);
+  open(file, 10000, kManyBudget);
   std::filesystem::resize_file(host.drive.path() / "WILDCAT/ALLFILES.DAT",
                                static_cast<std::uintmax_t>(kLeft + 1) * file.recordLength + 50);
-  run->state.recordNumber = 0;
-  run->state.entryIndex = 1;
-  selectFreeFiles(*run, database, *store);
+  select();
 
   std::vector<std::string> expected;
   for (std::size_t k = 0; k < many.listed.size() && many.listedNumbers[k] <= kLeft; ++k) {
@@ -517,7 +501,7 @@ TEST_F(SelectionTest, ARecordTooShortForItsFieldsIsARunError) {
     file.records = {record};
     host.drive.write("WILDCAT/ALLFILES.DAT", databaseBytes(file));
     run->state.recordNumber = 0;
-    FileDatabase database = openFileDatabase(*run);
+    database = openFileDatabase(*run);
     try {
       selectFreeFiles(*run, database, *store);
       ADD_FAILURE() << "a 160-byte record was decoded";
