@@ -205,6 +205,16 @@ void makeBoardApart(const BoardKind& kind, const fs::path& root) {
   }
 }
 
+// talvoren's whole job on the board at `root`, mapped as drive C:, run from
+// its home directory.
+Launch jobOn(const std::string& talvoren, const fs::path& root) {
+  Launch job;
+  job.argv = {talvoren};
+  job.cwd = root / "WILDCAT";
+  job.environment = {"TALVOREN_DRIVE_C=" + root.string(), "TERM=dumb"};
+  return job;
+}
+
 struct Prepared {
   Board board;
   Launch job;
@@ -220,9 +230,7 @@ Prepared prepare(const BoardKind& kind, const fs::path& root, const std::string&
   p.board.records = kind.records;
   p.board.selected = kind.selected;
   makeBoardApart(kind, root);
-  p.job.argv = {talvoren};
-  p.job.cwd = p.board.home();
-  p.job.environment = {"TALVOREN_DRIVE_C=" + root.string(), "TERM=dumb"};
+  p.job = jobOn(talvoren, root);
   runProcess(p.job);  // the listings the baselines match
 
   std::vector<std::string> tail = {"--"};
@@ -246,11 +254,9 @@ Prepared prepare(const BoardKind& kind, const fs::path& root, const std::string&
   return p;
 }
 
-// --keep DIR: the job boards are made in DIR and left there, to be run by
-// hand under a profiler.
-bool gKeepBoards = false;
-
-void benchJobs(const fs::path& base, const std::string& talvoren, int runs) {
+// With `keepBoards` (--keep DIR) the boards stay in `base`, to be run by hand
+// under a profiler.
+void benchJobs(const fs::path& base, const std::string& talvoren, int runs, bool keepBoards) {
   std::printf(
       "The whole job beside the I/O floor and the durable baseline: medians of %d rounds;\n"
       "each ratio the median of the rounds' ratios (lowest-highest)\n\n",
@@ -278,7 +284,7 @@ void benchJobs(const fs::path& base, const std::string& talvoren, int runs) {
     std::fflush(stdout);
     if (std::strcmp(kind.name, "large") == 0) largeWall = wall;
     if (kind.equalNames) equalWall = wall;
-    if (!gKeepBoards) {
+    if (!keepBoards) {
       std::error_code ignored;
       fs::remove_all(p.board.root, ignored);
     }
@@ -296,10 +302,7 @@ void benchFailing(const fs::path& base, const std::string& talvoren, int runs) {
   const BoardKind tiny = {"tiny", 100, 87, false, false};
   const fs::path root = base / "failing";
   makeBoardApart(tiny, root);
-  Launch completing;
-  completing.argv = {talvoren};
-  completing.cwd = root / "WILDCAT";
-  completing.environment = {"TALVOREN_DRIVE_C=" + root.string(), "TERM=dumb"};
+  const Launch completing = jobOn(talvoren, root);
   const fs::path failingHome = root / "FAILING";
   fs::create_directories(failingHome);
   for (const auto& entry : fs::directory_iterator(root / "WILDCAT")) {
@@ -324,11 +327,7 @@ void benchView(const fs::path& base, const std::string& talvoren, int runs) {
   const BoardKind three = {"three listings", 15000, 12999, false, true};
   const fs::path root = base / "view";
   makeBoardApart(three, root);
-  Launch job;
-  job.argv = {talvoren};
-  job.cwd = root / "WILDCAT";
-  job.environment = {"TALVOREN_DRIVE_C=" + root.string(), "TERM=dumb"};
-  runProcess(job);
+  runProcess(jobOn(talvoren, root));
   // Whole copies of a real display listing, one after the other, to 20 MB.
   const std::string listing = testing::readFile(root / "LISTINGS" / "FREE.BBS");
   const fs::path big = root / "BIG.BBS";
@@ -539,7 +538,6 @@ int main(int argc, char** argv) {
       pathFiles = std::max(1, std::atoi(argv[++k]));
     } else if (std::strcmp(argv[k], "--keep") == 0 && hasValue) {
       keep = argv[++k];
-      gKeepBoards = true;
     } else {
       std::fprintf(stderr,
                    "usage: talvoren_bench [--runs N] [--talvoren PATH] [--only "
@@ -548,6 +546,13 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::printf("talvoren: %s\n\n", talvoren.c_str());
+  std::fflush(stdout);
+  if (!keep.empty()) {
+    fs::create_directories(keep);
+    benchJobs(fs::absolute(keep), talvoren, runs, true);
+    return 0;
+  }
   std::optional<talvoren::testing::TempDir> root;
   try {
     root.emplace(benchBase(), "talvoren-bench-");
@@ -555,15 +560,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "talvoren_bench: %s\n", error.what());
     return 1;
   }
-  std::printf("talvoren: %s\n\n", talvoren.c_str());
-  std::fflush(stdout);
   const auto wanted = [&](const char* part) { return only.empty() || only == part; };
-  if (!keep.empty()) {
-    fs::create_directories(keep);
-    benchJobs(fs::absolute(keep), talvoren, runs);
-    return 0;
-  }
-  if (wanted("jobs")) benchJobs(root->path(), talvoren, runs);
+  if (wanted("jobs")) benchJobs(root->path(), talvoren, runs, false);
   if (wanted("failing")) benchFailing(root->path(), talvoren, runs);
   if (wanted("view")) benchView(root->path(), talvoren, runs);
   if (wanted("path")) benchPath(root->path(), talvoren, runs, pathDirectories, pathFiles);

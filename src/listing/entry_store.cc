@@ -58,17 +58,12 @@ constexpr int kSortParts = 4;
 // The eight bytes at `bytes` as one big-endian number, so that numbers
 // compare as the bytes do.
 std::uint64_t bigEndianWord(const std::uint8_t* bytes) {
+  static_assert(std::endian::native == std::endian::little ||
+                std::endian::native == std::endian::big);
   std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, bytes, sizeof word);
-    return __builtin_bswap64(word);
-  } else if constexpr (std::endian::native == std::endian::big) {
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-  } else {
-    for (std::size_t b = 0; b < 8; ++b) word = (word << 8) | bytes[b];
-    return word;
-  }
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
 }
 
 constexpr std::size_t kIndexRecordBytes = 5;

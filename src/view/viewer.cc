@@ -263,7 +263,7 @@ int runView(Host& host, Terminal& messages, const std::vector<std::string>& file
     style.columns = screen.width();
   }
   ColourReset reset(screen, style.colour);
-  if (!style.terminal) screen.expectMuchOutput();
+  screen.expectMuchOutput();
   const ListingPlace place = ListingPlace::of(host);
 
   const auto show = [&](std::string& shown) {
