@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +103,48 @@ void appendComponents(std::string_view path, std::deque<std::string>& into, bool
   } else {
     into.insert(into.end(), parts.begin(), parts.end());
   }
+}
+
+// Whether the host resolves a whole path refusing every symbolic link on
+// the way in one call (Linux 5.6 on); set false the first time it cannot,
+// or by allowWholePathWalk.
+std::atomic<bool> gWholePathWalk{true};
+
+// The walk below in one call, for the common path that has no link and no
+// ".." on it: `directory` := the readable directory holding the last
+// component, `name` := that component, which is no link. False, with
+// nothing open, whenever the path is anything else or the call fails; the
+// walk proper then finds the way or the error.
+bool openContainingDirectoryAtOnce(const std::deque<std::string>& parts, int& directory,
+                                   std::string& name) {
+  if (parts.empty() || !gWholePathWalk.load(std::memory_order_relaxed)) return false;
+  std::string holder(1, '/');
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == "..") return false;
+    if (i > 0) holder += '/';
+    holder += parts[i];
+  }
+  const std::string& last = parts.back();
+  if (last == "..") return false;
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, holder.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    if (errno == ENOSYS) gWholePathWalk.store(false, std::memory_order_relaxed);
+    return false;
+  }
+  struct stat st {};
+  const bool plain = ::fstatat(static_cast<int>(fd), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                         ? !S_ISLNK(st.st_mode)
+                         : errno == ENOENT;
+  if (!plain) {
+    ::close(static_cast<int>(fd));
+    return false;
+  }
+  directory = static_cast<int>(fd);
+  name = last;
+  return true;
 }
 
 int openRoot(int& descriptor) {
@@ -347,10 +391,11 @@ int lockDirectory(int directory, int waitMilliseconds) {
 
 int openContainingDirectory(const std::string& hostPath, int& directory, std::string& name) {
   constexpr int kLinkLimit = 40;
-  int fd = -1;
-  if (int error = openRoot(fd); error != 0) return error;
   std::deque<std::string> pending;
   appendComponents(hostPath, pending, false);
+  if (openContainingDirectoryAtOnce(pending, directory, name)) return 0;
+  int fd = -1;
+  if (int error = openRoot(fd); error != 0) return error;
   if (pending.empty()) {
     ::close(fd);
     return EISDIR;
@@ -525,6 +570,8 @@ int listDirectoryAt(int directory, std::vector<std::string>& names) {
 void syncDescriptor(int descriptor) noexcept { (void)::fsync(descriptor); }
 
 void allowUnnamedFiles(bool allowed) { gUnnamedFiles.store(allowed); }
+
+void allowWholePathWalk(bool allowed) { gWholePathWalk.store(allowed); }
 
 int processId() { return static_cast<int>(::getpid()); }
 

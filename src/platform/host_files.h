@@ -129,6 +129,9 @@ void syncDescriptor(int descriptor) noexcept;
 // Off, new files always get a name at once, as on a file system without
 // unnamed files (for tests of that way).
 void allowUnnamedFiles(bool allowed);
+// Off, every path is walked one component at a time, as on a host that
+// cannot refuse links across a whole path in one call (for tests of that way).
+void allowWholePathWalk(bool allowed);
 
 int processId();
 // Whether no process `pid` exists any more.

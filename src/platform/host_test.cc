@@ -16,6 +16,7 @@
 
 #include "fixture/fake_platform.h"
 #include "platform/cleanup.h"
+#include "platform/host_files.h"
 #include "platform/posix_host.h"
 
 namespace talvoren {
@@ -328,6 +329,60 @@ TEST(TerminalSession, CtrlCGivesTheTerminalBackAndEndsWith130) {
   EXPECT_EQ(received.back(), '\n');
   EXPECT_NE(access(partial, F_OK), 0) << "the partial listing is still there";
   unlink(partial);
+}
+
+// The directory a path's last component lies in, and that component, are the
+// same whether the host resolves the whole path at once or each component is
+// walked in turn: with and without links, "." and "..", new and missing names.
+TEST(HostFiles, TheDirectoryOfAPathIsTheSameWalkedAtOnceOrInTurn) {
+  testing::TempDir temp;
+  const std::string t = temp.path().string();
+  temp.write("a/b/file", "x");
+  ASSERT_EQ(symlink("a", (temp.path() / "to-a").c_str()), 0);
+  ASSERT_EQ(symlink("file", (temp.path() / "a/b/to-file").c_str()), 0);
+  struct Case {
+    std::string path;
+    int error;
+    std::string directory;  // where the name lies, when error is 0
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {t + "/a/b/file", 0, t + "/a/b", "file"},
+      {t + "/a/b/new", 0, t + "/a/b", "new"},
+      {t + "/a/./b//file", 0, t + "/a/b", "file"},
+      {t + "/a/b/../b/file", 0, t + "/a/b", "file"},
+      {t + "/a", 0, t, "a"},
+      {t + "/to-a/b/file", 0, t + "/a/b", "file"},
+      {t + "/a/b/to-file", 0, t + "/a/b", "file"},
+      {t + "/missing/file", ENOTDIR, "", ""},
+      {t + "/a/b/file/x", ENOTDIR, "", ""},
+      {t + "/a/b/..", EISDIR, "", ""},
+      {"/", EISDIR, "", ""},
+  };
+  auto identity = [](int descriptor) {
+    struct stat st {};
+    EXPECT_EQ(fstat(descriptor, &st), 0);
+    return std::pair(st.st_dev, st.st_ino);
+  };
+  for (const Case& c : cases) {
+    for (const bool atOnce : {true, false}) {
+      SCOPED_TRACE(c.path + (atOnce ? " at once" : " in turn"));
+      hostfs::allowWholePathWalk(atOnce);
+      int directory = -1;
+      std::string name;
+      const int error = hostfs::openContainingDirectory(c.path, directory, name);
+      hostfs::allowWholePathWalk(true);
+      EXPECT_EQ(error, c.error);
+      if (error != 0) continue;
+      struct stat expected {};
+      ASSERT_EQ(stat(c.directory.c_str(), &expected), 0);
+      EXPECT_EQ(identity(directory), std::pair(expected.st_dev, expected.st_ino));
+      EXPECT_EQ(name, c.name);
+      // Readable, so that it can be listed and synced.
+      EXPECT_EQ(fcntl(directory, F_GETFL) & O_ACCMODE, O_RDONLY);
+      close(directory);
+    }
+  }
 }
 
 TEST(PosixClock, TimeOfDayInHundredths) {

@@ -14,7 +14,8 @@ TextFileReader::TextFileReader(const DriveMap& drives, std::string_view dosName)
   if (int error = hostfs::openExisting(resolved.hostPath, 0, descriptor_); error != 0) {
     throw RunError{runErrorOf(error), error};
   }
-  buffer_.resize(kChunkBytes);
+  // Not cleared: a short file leaves most of its pages untouched.
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes);
 }
 
 TextFileReader::~TextFileReader() {
@@ -23,11 +24,11 @@ TextFileReader::~TextFileReader() {
 
 std::string_view TextFileReader::next() {
   std::size_t got = 0;
-  if (int error = hostfs::readFullAt(descriptor_, offset_, buffer_, got); error != 0) {
+  if (int error = hostfs::readFullAt(descriptor_, offset_, {buffer_.get(), kChunkBytes}, got); error != 0) {
     throw RunError{runErrorOf(error), error};
   }
   offset_ += static_cast<std::int64_t>(got);
-  return {reinterpret_cast<const char*>(buffer_.data()), got};
+  return {reinterpret_cast<const char*>(buffer_.get()), got};
 }
 
 }  // namespace talvoren

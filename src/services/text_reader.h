@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/drives.h"
 
@@ -29,7 +29,7 @@ class TextFileReader {
  private:
   int descriptor_ = -1;
   std::int64_t offset_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace talvoren

@@ -12,18 +12,20 @@ constexpr std::size_t kBufferBytes = 4 * RecordReadAhead::kTransferBytes;
 }  // namespace
 
 bool RecordReadAhead::fill(Run& run, std::int16_t handle, std::int32_t position) {
-  if (buffer_.empty()) buffer_.resize(kBufferBytes);
+  // Not cleared: only the bytes read are ever looked at, and a short file
+  // leaves the rest of the buffer's pages untouched.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes);
   start_ = position;
   held_ = 0;
   end_ = start_;
-  while (held_ < buffer_.size()) {
+  while (held_ < kBufferBytes) {
     // Transfers start at a 32-bit position.
     const std::int64_t at = start_ + static_cast<std::int64_t>(held_);
     if (at > std::numeric_limits<std::int32_t>::max()) break;
-    const std::size_t wanted = std::min(kTransferBytes, buffer_.size() - held_);
+    const std::size_t wanted = std::min(kTransferBytes, kBufferBytes - held_);
     auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(wanted));
     run.files.readBlock(handle, static_cast<std::int32_t>(at),
-                        std::span<std::uint8_t>(buffer_).subspan(held_, wanted), count);
+                        std::span<std::uint8_t>(buffer_.get() + held_, wanted), count);
     if (run.ecode != 0) {
       held_ = 0;
       end_ = start_;
@@ -50,7 +52,7 @@ std::optional<std::span<const std::uint8_t>> RecordReadAhead::viewAfterFill(Run&
   }
   const std::size_t from = static_cast<std::size_t>(position - start_);
   run.ecode = 0;
-  return std::span<const std::uint8_t>(buffer_.data() + from, std::min(length, held_ - from));
+  return std::span<const std::uint8_t>(buffer_.get() + from, std::min(length, held_ - from));
 }
 
 void RecordReadAhead::transfer(Run& run, std::int16_t handle, std::int32_t position,

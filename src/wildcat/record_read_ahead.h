@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "services/run.h"
 
@@ -34,7 +34,7 @@ class RecordReadAhead {
         !direct_) {
       run.ecode = 0;
       return std::span<const std::uint8_t>(
-          buffer_.data() + static_cast<std::size_t>(position - start_), length);
+          buffer_.get() + static_cast<std::size_t>(position - start_), length);
     }
     return viewAfterFill(run, handle, position, length);
   }
@@ -52,7 +52,7 @@ class RecordReadAhead {
                                                              std::int32_t position,
                                                              std::size_t length);
 
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::int64_t start_ = 0;  // the file position of buffer_[0]
   std::size_t held_ = 0;    // bytes read into the buffer
   std::int64_t end_ = 0;    // start_ + held_
