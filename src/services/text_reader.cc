@@ -24,7 +24,8 @@ TextFileReader::~TextFileReader() {
 
 std::string_view TextFileReader::next() {
   std::size_t got = 0;
-  if (int error = hostfs::readFullAt(descriptor_, offset_, {buffer_.get(), kChunkBytes}, got); error != 0) {
+  if (int error = hostfs::readFullAt(descriptor_, offset_, {buffer_.get(), kChunkBytes}, got);
+      error != 0) {
     throw RunError{runErrorOf(error), error};
   }
   offset_ += static_cast<std::int64_t>(got);
