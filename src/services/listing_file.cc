@@ -23,6 +23,8 @@ namespace {
 
 // Lines are handed to the host in chunks of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// A listing at least this long is synced on the sync thread.
+constexpr std::int64_t kSyncedAsideFrom = 256 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 
@@ -496,11 +498,14 @@ int ListingFile::completeFile() noexcept {
     return error;
   }
   // The disk goes to work on it while the next listing is made, and the
-  // wait for it to finish is spent on another thread. That thread only
-  // syncs: every decision and every report stays on the run's thread, and
-  // the descriptor stays open until the sync is waited for.
+  // wait for a long one to finish is spent on another thread. That thread
+  // only syncs: every decision and every report stays on the run's thread,
+  // and the descriptor stays open until the sync is waited for. A short
+  // one is synced when it is made durable: handing it over and back costs
+  // more than its wait.
   hostfs::startWriteback(fd_);
   finished_ = true;
+  if (written_ < kSyncedAsideFrom) return 0;
   sync_ = std::make_unique<Sync>();
   sync_->descriptor = fd_;
   if (!SyncWorker::take(*sync_)) sync_.reset();
