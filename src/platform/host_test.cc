@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -378,8 +379,9 @@ TEST(HostFiles, TheDirectoryOfAPathIsTheSameWalkedAtOnceOrInTurn) {
       ASSERT_EQ(stat(c.directory.c_str(), &expected), 0);
       EXPECT_EQ(identity(directory), std::pair(expected.st_dev, expected.st_ino));
       EXPECT_EQ(name, c.name);
-      // Readable, so that it can be listed and synced.
-      EXPECT_EQ(fcntl(directory, F_GETFL) & O_ACCMODE, O_RDONLY);
+      // Open for reading, so that it can be synced (which a descriptor
+      // that only names the directory cannot be).
+      EXPECT_EQ(fsync(directory), 0) << strerror(errno);
       close(directory);
     }
   }
