@@ -149,11 +149,9 @@ bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) 
   return false;
 }
 
-// A listing proper at least this long is copied into a further listing of
-// its kind on a thread of its own, while the run goes on to the next
-// listing; a shorter one is copied at once.
-constexpr std::int64_t kCopiedAsideFrom = 256 * 1024;
-
+// A long listing proper is copied into a further listing of its kind on a
+// thread of its own, while the run goes on to the next listing; a shorter
+// one is copied at once.
 // The copy of a listing proper into a further listing, with its last lines
 // and its completion, on a thread that does nothing else. The run's thread
 // reads `error` once the thread is joined, and only then abandons or reports
@@ -256,18 +254,15 @@ void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int la
   }
 }
 
-// An old listing at least this long is removed on a thread of its own: the
-// file system takes a while to give back its pages and blocks, and the old
-// listings of a set can go side by side.
-constexpr std::int64_t kReleasedAsideFrom = 256 * 1024;
-
-// Removes the old listings kept aside, the long ones side by side. The
-// threads start holding the ending signals, as the caller holds them.
+// Removes the old listings kept aside, the long ones side by side, each on
+// a thread of its own: the file system takes a while to give back their
+// pages and blocks. The threads start holding the ending signals, as the
+// caller holds them.
 void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
   std::vector<std::thread> threads;
   for (FinishedListing& listing : finished) {
     ListingFile* file = listing.file.get();
-    if (file->releasedLength() >= kReleasedAsideFrom) {
+    if (file->releasedLength() >= ListingFile::kLongListingBytes) {
       try {
         threads.emplace_back([file] {
           file->release(false);
@@ -555,7 +550,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
         const auto body = std::find_if(bodies.begin(), bodies.end(), [&](const Body& b) {
           return b.codes == codes && b.newDays == scope.newDays && b.totals == scope.totals;
         });
-        if (body != bodies.end() && body->length >= kCopiedAsideFrom) {
+        if (body != bodies.end() && body->length >= ListingFile::kLongListingBytes) {
           copiedAside = *body;
         } else if (body != bodies.end()) {
           file->copyFrom(*body->file, body->start, body->length);

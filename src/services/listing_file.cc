@@ -23,8 +23,6 @@ namespace {
 
 // Lines are handed to the host in chunks of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
-// A listing at least this long is synced on the sync thread.
-constexpr std::int64_t kSyncedAsideFrom = 256 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 
@@ -505,7 +503,7 @@ int ListingFile::completeFile() noexcept {
   // more than its wait.
   hostfs::startWriteback(fd_);
   finished_ = true;
-  if (written_ < kSyncedAsideFrom) return 0;
+  if (written_ < kLongListingBytes) return 0;
   sync_ = std::make_unique<Sync>();
   sync_->descriptor = fd_;
   if (!SyncWorker::take(*sync_)) sync_.reset();

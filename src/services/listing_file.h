@@ -27,6 +27,12 @@ bool isProgramOrDataName(std::string_view name);
 
 class ListingFile {
  public:
+  // Work on a listing (or on the part of one) at least this long is worth a
+  // thread of its own: its copy into a further listing, its sync, the
+  // removal of the old listing it replaced. For a shorter one, handing the
+  // work over and back costs more than doing it in place.
+  static constexpr std::int64_t kLongListingBytes = 256 * 1024;
+
   // Only a regular file that some permission bit lets be written is ever
   // replaced: anything else that stands under the name is refused (a
   // directory with 75, the rest with 70), and so is a symbolic link on the way
