@@ -312,7 +312,7 @@ int EntryStore::put(int element, std::string_view text) {
   return kNoRoom;
 }
 
-int EntryStore::get(int element, int bufferLength, std::string& text, int& count) {
+int EntryStore::get(int element, int bufferLength, std::string& text, int& count) const {
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
@@ -328,6 +328,18 @@ int EntryStore::get(int element, int bufferLength, std::string& text, int& count
                 static_cast<std::size_t>(count));
   }
   text.append(static_cast<std::size_t>(bufferLength - count), ' ');
+  return kOk;
+}
+
+int EntryStore::view(int element, std::string_view& text) const {
+  text = {};
+  if (!exists_) return kNoStore;
+  if (element < 0 || element > capacity_) return kAboveCapacity;
+  const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
+  const std::size_t length = loadU16(&memory_[position + kIndexLength]);
+  if (length > 0) {
+    text = std::string_view(reinterpret_cast<const char*>(&memory_[textAt(position)]), length);
+  }
   return kOk;
 }
 

@@ -50,7 +50,10 @@ class EntryStore {
   int put(int element, std::string_view text);
   // `text` := exactly bufferLength characters (cut or blank-filled);
   // `count` := characters copied (the element's length when bufferLength is 0).
-  int get(int element, int bufferLength, std::string& text, int& count);
+  int get(int element, int bufferLength, std::string& text, int& count) const;
+  // The text of `element` as it stands in the store, not copied and not
+  // blank-filled; the code is get's. Valid until the next put or release.
+  int view(int element, std::string_view& text) const;
   // A hint that `element` is read next: its text is brought into the cache
   // meanwhile. Changes nothing and returns no code.
   void prefetch(int element) const;

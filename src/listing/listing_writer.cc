@@ -1,12 +1,18 @@
 #include "listing/listing_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "listing/display_codes.h"
 #include "listing/free_file_entry.h"
+#include "platform/interrupt.h"
 #include "services/reports.h"
 
 namespace talvoren {
@@ -32,11 +38,12 @@ constexpr std::uint8_t kHeadingColour = 0x0F;  // bright white
 
 constexpr std::string_view kTitle = "Listing of Free Files";
 constexpr int kRuleWidth = 79;
-// One entry adds at most eight lines (the totals of the area before it, its
-// heading and a two-line block); the lines go to the file in batches of
-// about 92, as soon as fewer than eight of 100 places are left.
-constexpr int kBatchLines = 100;
-constexpr int kFlushAbove = kBatchLines - 8;
+// A long listing body is made in pieces of this many entries, side by side
+// on other threads, and written in order; tests make the pieces smaller.
+constexpr int kEntriesPerPiece = 512;
+int entriesPerPiece = kEntriesPerPiece;
+// Threads beside the run's own that make pieces, at most.
+constexpr unsigned kMostPieceThreads = 6;
 // The one-line form is cut to the screen width; its three codes are
 // 12 characters that the BBS does not show.
 constexpr std::size_t kPlainLineWidth = 79;
@@ -90,11 +97,13 @@ std::string rule(const ListingColours& colours) {
 }
 
 // The lines of a listing, built straight into one run of bytes with their
-// CR LF and handed to the listing file a batch at a time: no line is copied
-// on its way but into the file's own buffer.
-class Batch {
+// CR LF: no line is copied on its way but into the bytes handed to the file.
+class Lines {
  public:
-  explicit Batch(ListingFile& out) : out_(out), bytes_(16 * 1024, '\0') {}
+  explicit Lines(std::string& bytes) : bytes_(bytes) { size_ = bytes_.size(); }
+  ~Lines() { bytes_.resize(size_); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
 
   // A line of the pieces, in order.
   template <typename... Pieces>
@@ -111,21 +120,14 @@ class Batch {
     if (size_ - from > width) size_ = from + width;
     endLine();
   }
-  // The lines since the last batch, counted as the places they fill.
-  int nextPlace() const { return next_; }
-  void setNextPlace(int n) { next_ = n; }
-  // Hands the batch to the file; its places start again at 1.
-  void flush() {
-    if (size_ > 0) out_.write(std::string_view(bytes_.data(), size_));
-    size_ = 0;
-    next_ = 1;
-  }
 
  private:
   // Room for a line of `length` characters and its line end; where it starts.
   std::size_t start(std::size_t length) {
     const std::size_t needed = size_ + length + 2;
-    if (needed > bytes_.size()) bytes_.resize(std::max(needed, bytes_.size() * 2));
+    if (needed > bytes_.size()) {
+      bytes_.resize(std::max({needed, bytes_.size() * 2, std::size_t{16 * 1024}}));
+    }
     return size_;
   }
   // Most pieces are a field or a code of a few characters: those are copied
@@ -151,19 +153,16 @@ class Batch {
     bytes_[size_] = '\r';
     bytes_[size_ + 1] = '\n';
     size_ += 2;
-    ++next_;
   }
 
-  ListingFile& out_;
-  std::string bytes_;  // its size is the room; size_ of it is used
+  std::string& bytes_;  // its size is the room while lines are added; size_ of it is used
   std::size_t size_ = 0;
-  int next_ = 1;
 };
 
-// The name box in places 2 to 4 (place 1 stays free), a blank line, the
-// title and its underline, a blank line; entries follow from place 9.
+// The name box, a blank line, the title and its underline, a blank line;
+// the entries follow.
 void addHeader(const std::string& bbsName, const ListingColours& c, std::string_view title,
-               Batch& lines) {
+               Lines& lines) {
   if (!bbsName.empty()) {
     const int w = static_cast<int>(bbsName.size()) + 2;
     const std::string indent = c.frameCode + spaces(std::max(1, (80 - w) / 2)) + c.boxCode;
@@ -181,8 +180,345 @@ void addHeader(const std::string& bbsName, const ListingColours& c, std::string_
   lines.line(titleIndent, c.textCode, title);
   lines.line(titleIndent, c.ruleCode, std::string(title.size(), kDouble));
   lines.line(" ");
-  lines.setNextPlace(9);
 }
+
+// What every line of one listing body is made from, the same for each piece.
+struct BodyForm {
+  BodyForm(const ListingColours& colours, const RunSettings& settings, const ListingScope& scope,
+           int count, int length, const EntryStore& entries)
+      : c(colours),
+        byArea(settings.byArea),
+        singleColumn(settings.singleColumn),
+        entryCount(count),
+        entryLength(length),
+        store(entries) {
+    // Without the facts of every entry there is nothing to pick or count by.
+    const bool haveFacts = scope.facts != nullptr &&
+                           scope.facts->size() >= static_cast<std::size_t>(std::max(count, 0));
+    facts = haveFacts ? scope.facts : nullptr;
+    newDays = haveFacts ? scope.newDays : std::nullopt;
+    totals = haveFacts && scope.totals;
+    today = scope.today;
+    areaRule = rule(c);
+    sizeLead = c.sizeCode + " Size: ";
+    separator = c.ruleCode + " | " + c.textCode;
+    dateLead = c.dateCode + "Date: ";
+    downloadsLead = "  " + c.headingCode + "DL's: ";
+  }
+
+  // The facts of entry `element`; nullptr without them.
+  const EntryFacts* factsOf(int element) const {
+    return facts != nullptr ? &(*facts)[static_cast<std::size_t>(element - 1)] : nullptr;
+  }
+  // False for an entry that a listing of new files leaves out.
+  bool shows(const EntryFacts* entry) const {
+    return !newDays || isNewFile(entry->dayNumber, *newDays, today);
+  }
+
+  const ListingColours& c;
+  bool byArea;
+  bool singleColumn;
+  int entryCount;
+  int entryLength;  // every entry is read back blank-filled to this length
+  const EntryStore& store;
+  const std::vector<EntryFacts>* facts = nullptr;
+  std::optional<int> newDays;
+  bool totals = false;
+  std::int64_t today = 0;
+  // The fixed runs between the fields of a two-line entry, codes and all,
+  // joined once for the whole listing.
+  std::string areaRule;
+  std::string sizeLead;
+  std::string separator;
+  std::string dateLead;
+  std::string downloadsLead;
+};
+
+// What the lines before an entry left for the lines from it on.
+struct BodyState {
+  std::string lastAreaShown;
+  // Totals stand after a blank line; the header ends with one, and so does
+  // a two-line entry.
+  bool lastLineBlank = true;
+  Totals whole;
+  Totals ofArea;
+  std::size_t nextHeading = 0;  // of the body's headings
+};
+
+// The outline of a body, found in order on the run's thread before any of
+// its lines is made: the text of each area heading and the state at the
+// start of each piece.
+struct BodyOutline {
+  std::vector<std::string> headings;
+  std::vector<BodyState> pieceStarts;  // piece k starts at entry k * entriesPerPiece + 1
+  BodyState end;
+  int perPiece = 1;
+};
+
+void addTotals(const BodyForm& f, BodyState& state, const Totals& t, Lines& lines) {
+  if (!state.lastLineBlank) lines.line(" ");
+  lines.line(f.c.textCode, totalsText(t.files, t.bytes));
+  state.lastLineBlank = false;
+}
+
+// The state after entry `entry` (area field `areaField`), shown, when it
+// starts a new area; true when it does.
+bool entersArea(const BodyForm& f, BodyState& state, std::string_view areaField) {
+  if (!f.byArea || areaField == state.lastAreaShown) return false;
+  state.ofArea = Totals{};
+  state.lastLineBlank = false;
+  state.lastAreaShown = areaField;
+  return true;
+}
+
+// Goes through the entries in order as the lines will, reading each back
+// and looking up each area name where its heading stands, so that a failing
+// read or lookup ends the run at the entry, and in the order, that it always
+// did. The element number lives in entryIndex for the ECode report.
+BodyOutline outlineBody(Run& run, EntryStore& store, const AreaNameLookup& areaName,
+                        const BodyForm& f, int perPiece) {
+  RunState& state = run.state;
+  BodyOutline outline;
+  outline.perPiece = perPiece;
+  BodyState now;
+  // Only the area field is needed here, as the lines read it back: blank-filled
+  // to the entries' length.
+  const std::size_t areaLength = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(f.entryLength, 0)), FreeFileEntry::kArea.width);
+  std::string shortArea;
+  // The entries lie scattered in the store once sorted: those a few ahead
+  // are fetched meanwhile.
+  constexpr int kAhead = 8;
+  for (int element = 1; f.byArea && element <= std::min(kAhead, f.entryCount); ++element) {
+    store.prefetch(element);
+  }
+  for (state.entryIndex = 1; state.entryIndex <= f.entryCount; ++state.entryIndex) {
+    const int element = state.entryIndex;
+    if ((element - 1) % outline.perPiece == 0) outline.pieceStarts.push_back(now);
+    if (f.byArea && element + kAhead <= f.entryCount) store.prefetch(element + kAhead);
+    const EntryFacts* facts = f.factsOf(element);
+    if (!f.shows(facts)) continue;
+    std::string_view text;
+    endOnECode(run, store.view(element, text));
+    if (!f.byArea) text = {};
+    std::string_view areaField = text.substr(0, std::min(text.size(), areaLength));
+    if (areaField.size() < areaLength) {
+      shortArea.assign(areaField);
+      shortArea.resize(areaLength, ' ');
+      areaField = shortArea;
+    }
+    // The field is kept before the name is looked up, which may read a file
+    // but never the store.
+    if (entersArea(f, now, areaField)) {
+      outline.headings.push_back(
+          areaHeadingText(static_cast<int>(leadingValue(now.lastAreaShown)), areaName));
+      now.nextHeading = outline.headings.size();
+    }
+    if (facts != nullptr) {
+      now.whole.add(*facts);
+      now.ofArea.add(*facts);
+    }
+    now.lastLineBlank = !f.singleColumn;
+  }
+  outline.end = std::move(now);
+  // The lines are made from the store after this: one given back on the way
+  // (nothing in a run does that) ends the run as its next read would.
+  if (f.entryCount >= 1) {
+    std::string_view text;
+    endOnECode(run, store.view(f.entryCount, text));
+  }
+  return outline;
+}
+
+// The lines of entries `first` to `last`, from `state` on, added to `bytes`.
+// Reads only what outlineBody has read without fail before.
+void addEntries(const BodyForm& f, const std::vector<std::string>& headings, BodyState state,
+                int first, int last, std::string& entry, std::string& bytes) {
+  const ListingColours& c = f.c;
+  Lines lines(bytes);
+  int copied = 0;
+  for (int element = first; element <= last; ++element) {
+    const EntryFacts* facts = f.factsOf(element);
+    if (!f.shows(facts)) continue;
+    (void)f.store.get(element, f.entryLength, entry, copied);
+    // The entries lie scattered in the store once sorted: the next one is
+    // fetched while this one is written.
+    if (element < f.entryCount) f.store.prefetch(element + 1);
+
+    const FreeFileEntry::View fields(entry);
+    const std::string_view areaField = fields.area();
+    if (f.byArea && areaField != state.lastAreaShown) {
+      if (f.totals && state.whole.files > 0) addTotals(f, state, state.ofArea, lines);
+      (void)entersArea(f, state, areaField);
+      lines.line(f.areaRule);
+      lines.line(c.headingCode, headings[state.nextHeading++]);
+      lines.line(f.areaRule);
+    }
+    if (facts != nullptr) {
+      state.whole.add(*facts);
+      state.ofArea.add(*facts);
+    }
+
+    const std::string_view name = fields.name();
+    const std::string_view size = fields.size();
+    const std::string_view description = fields.description();
+    if (f.singleColumn) {
+      const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
+      lines.cutLine(width, c.textCode, name, c.sizeCode, kilobyteText(size), " ", c.textCode,
+                    description);
+      state.lastLineBlank = false;
+    } else {
+      const DescriptionParts parts = splitDescription(description);
+      lines.line(c.textCode, name, f.sizeLead, size, f.separator, parts.first);
+      lines.line(f.dateLead, fields.date(), f.downloadsLead, fields.downloads(), f.separator,
+                 parts.second);
+      lines.line(" ");
+      state.lastLineBlank = true;
+    }
+  }
+}
+
+// The pieces of a body, made on other threads a few ahead of the one the
+// run's thread writes, and handed over in order. A piece no thread has
+// taken yet, or one a thread could not make, is made on the run's thread.
+class PiecesAhead {
+ public:
+  // The threads start at once and wait for the body's outline.
+  PiecesAhead(const BodyForm& form, int pieces) : form_(form), pieces_(pieces) {
+    if (pieces_ < 2) return;
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors < 2) return;
+    const unsigned threads =
+        std::min({processors - 1, kMostPieceThreads, static_cast<unsigned>(pieces_ - 1)});
+    slots_.resize(2 * threads + 2);
+    for (auto& slot : slots_) slot = std::make_unique<Slot>();
+    // The threads start holding the ending signals: they are the run's
+    // thread's to take.
+    InterruptsHeld held;
+    for (unsigned k = 0; k < threads; ++k) {
+      try {
+        threads_.emplace_back(&PiecesAhead::work, this);
+      } catch (const std::system_error&) {
+        break;  // the run's thread makes what no thread takes
+      }
+    }
+  }
+  // Lets the pieces of `outline`, which outlives this, be made.
+  void start(const BodyOutline& outline) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      outline_ = &outline;
+    }
+    room_.notify_all();
+  }
+  ~PiecesAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  PiecesAhead(const PiecesAhead&) = delete;
+  PiecesAhead& operator=(const PiecesAhead&) = delete;
+
+  int count() const { return pieces_; }
+
+  // The bytes of the next piece in order; the one before is done with.
+  const std::string& next() {
+    if (threads_.empty()) {
+      own_.clear();
+      make(taken_++, entry_, own_);
+      return own_;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (taken_ > 0) {
+      slotOf(taken_ - 1).ready = false;
+      room_.notify_all();
+    }
+    Slot& slot = slotOf(taken_);
+    if (claimed_ == taken_) {
+      ++claimed_;
+      lock.unlock();
+      slot.made = false;
+      slot.bytes.clear();
+      make(taken_, entry_, slot.bytes);
+      slot.made = true;
+      lock.lock();
+      slot.ready = true;
+    }
+    made_.wait(lock, [&slot] { return slot.ready; });
+    ++taken_;
+    lock.unlock();
+    if (!slot.made) {
+      // Its thread ran out of memory: made here, where that ends the run.
+      slot.bytes.clear();
+      make(taken_ - 1, entry_, slot.bytes);
+    }
+    return slot.bytes;
+  }
+
+ private:
+  struct Slot {
+    std::string bytes;
+    bool made = false;
+    bool ready = false;  // under the mutex
+  };
+
+  Slot& slotOf(int index) { return *slots_[static_cast<std::size_t>(index) % slots_.size()]; }
+
+  void make(int index, std::string& entry, std::string& bytes) const {
+    const int first = index * outline_->perPiece + 1;
+    const int last = std::min(form_.entryCount, first + outline_->perPiece - 1);
+    addEntries(form_, outline_->headings, outline_->pieceStarts[static_cast<std::size_t>(index)],
+               first, last, entry, bytes);
+  }
+
+  void work() {
+    std::string entry;
+    for (;;) {
+      int index = 0;
+      {
+        // A piece is taken once the one in its slot has been written.
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] {
+          return stopping_ || claimed_ == pieces_ ||
+                 (outline_ != nullptr && claimed_ < taken_ + static_cast<int>(slots_.size()) - 1);
+        });
+        if (stopping_ || claimed_ == pieces_) return;
+        index = claimed_++;
+      }
+      Slot& slot = slotOf(index);
+      slot.bytes.clear();
+      try {
+        make(index, entry, slot.bytes);
+        slot.made = true;
+      } catch (...) {
+        slot.made = false;
+      }
+      passOnEndingSignals();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.ready = true;
+      }
+      made_.notify_all();
+    }
+  }
+
+  const BodyForm& form_;
+  const BodyOutline* outline_ = nullptr;  // under the mutex until started
+  const int pieces_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::thread> threads_;
+  std::string entry_;  // what the run's thread reads back with
+  std::string own_;    // the pieces made without threads
+  std::mutex mutex_;
+  std::condition_variable room_;  // a slot was written, or the end
+  std::condition_variable made_;  // a piece is ready
+  int claimed_ = 0;               // pieces taken to be made
+  int taken_ = 0;                 // pieces handed to the run's thread
+  bool stopping_ = false;
+};
 
 }  // namespace
 
@@ -267,104 +603,91 @@ std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
   return text;
 }
 
+void setEntriesPerListingPiece(int entries) {
+  entriesPerPiece = entries > 0 ? entries : kEntriesPerPiece;
+}
+
+struct ListingOutlines::Kept {
+  std::optional<int> newDays;
+  bool totals = false;
+  BodyOutline outline;
+};
+
+ListingOutlines::ListingOutlines() = default;
+ListingOutlines::~ListingOutlines() = default;
+
 void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
-                  std::string_view outputEntry, const ListingScope& scope) {
+                  std::string_view outputEntry, const ListingScope& scope,
+                  ListingOutlines* outlines) {
   const ListingColours c = ListingColours::forOutput(outputEntry);
-  const RunSettings& settings = run.settings;
-  RunState& state = run.state;
-  const std::string areaRule = rule(c);
-  // The fixed runs between the fields of a two-line entry, codes and all,
-  // joined once for the whole listing.
-  const std::string sizeLead = c.sizeCode + " Size: ";
-  const std::string separator = c.ruleCode + " | " + c.textCode;
-  const std::string dateLead = c.dateCode + "Date: ";
-  const std::string downloadsLead = "  " + c.headingCode + "DL's: ";
-  std::string lastAreaShown;
+  const BodyForm form(c, run.settings, scope, run.state.entryCount, run.state.maxEntryLength,
+                      store);
+  const int perPiece = std::max(1, entriesPerPiece);
+  // Declared before the pieces, whose threads read it until they are joined.
+  BodyOutline made;
+  const BodyOutline* outline = nullptr;
+  {
+    PiecesAhead pieces(form, (std::max(form.entryCount, 0) + perPiece - 1) / perPiece);
 
-  const int count = state.entryCount;
-  // Without the facts of every entry there is nothing to pick or count by.
-  const bool haveFacts =
-      scope.facts != nullptr && scope.facts->size() >= static_cast<std::size_t>(std::max(count, 0));
-  const std::optional<int> newDays = haveFacts ? scope.newDays : std::nullopt;
-  const bool totals = haveFacts && scope.totals;
-
-  Batch lines(out);
-  addHeader(run.bbs.bbsName, c, listingTitle(newDays), lines);
-
-  // Totals stand after a blank line; the header ends with one, and so does
-  // a two-line entry.
-  bool lastLineBlank = true;
-  Totals whole;
-  Totals ofArea;
-  const auto addTotals = [&](const Totals& t) {
-    if (!lastLineBlank) lines.line(" ");
-    lines.line(c.textCode, totalsText(t.files, t.bytes));
-    lastLineBlank = false;
-  };
-
-  // One entry read back at a time into the same text, so that its room is
-  // reused from entry to entry.
-  std::string entry;
-  int copied = 0;
-  // The element number lives in entryIndex, so that a failing read is
-  // reported with the element it was reading.
-  for (state.entryIndex = 1; state.entryIndex <= count; ++state.entryIndex) {
-    const EntryFacts* facts =
-        haveFacts ? &(*scope.facts)[static_cast<std::size_t>(state.entryIndex - 1)] : nullptr;
-    if (newDays && !isNewFile(facts->dayNumber, *newDays, scope.today)) continue;
-    endOnECode(run, store.get(state.entryIndex, state.maxEntryLength, entry, copied));
-    // The entries lie scattered in the store once sorted: the next one is
-    // fetched while this one is written.
-    if (state.entryIndex < count) store.prefetch(state.entryIndex + 1);
-
-    const FreeFileEntry::View fields(entry);
-    const std::string_view areaField = fields.area();
-    if (settings.byArea && areaField != lastAreaShown) {
-      if (totals && whole.files > 0) addTotals(ofArea);
-      ofArea = Totals{};
-      const std::string heading =
-          areaHeadingText(static_cast<int>(leadingValue(areaField)), areaName);
-      lines.line(areaRule);
-      lines.line(c.headingCode, heading);
-      lines.line(areaRule);
-      lastLineBlank = false;
-      lastAreaShown = areaField;
+    // A body of the same scope as one made before stands on the same
+    // outline: the same entries read back, the same area names, the same
+    // totals.
+    if (outlines != nullptr) {
+      for (const auto& kept : outlines->kept_) {
+        if (kept->newDays == form.newDays && kept->totals == form.totals) {
+          outline = &kept->outline;
+          break;
+        }
+      }
     }
-    if (facts != nullptr) {
-      whole.add(*facts);
-      ofArea.add(*facts);
-    }
-
-    const std::string_view name = fields.name();
-    const std::string_view size = fields.size();
-    const std::string_view description = fields.description();
-
-    if (settings.singleColumn) {
-      const std::size_t width = c.textCode.empty() ? kPlainLineWidth : kCodedLineWidth;
-      lines.cutLine(width, c.textCode, name, c.sizeCode, kilobyteText(size), " ", c.textCode,
-                    description);
-      lastLineBlank = false;
+    if (outline == nullptr) {
+      made = outlineBody(run, store, areaName, form, perPiece);
+      outline = &made;
     } else {
-      const DescriptionParts parts = splitDescription(description);
-      lines.line(c.textCode, name, sizeLead, size, separator, parts.first);
-      lines.line(dateLead, fields.date(), downloadsLead, fields.downloads(), separator,
-                 parts.second);
-      lines.line(" ");
-      lastLineBlank = true;
+      // As if its entries had been gone through again.
+      run.state.entryIndex =
+          static_cast<std::int16_t>(form.entryCount >= 1 ? form.entryCount + 1 : 1);
     }
+    pieces.start(*outline);
 
-    if (lines.nextPlace() > kFlushAbove) lines.flush();
+    std::string bytes;
+    {
+      Lines lines(bytes);
+      addHeader(run.bbs.bbsName, c, listingTitle(form.newDays), lines);
+    }
+    for (int k = 0; k < pieces.count(); ++k) {
+      const std::string& piece = pieces.next();
+      if (k == 0) {
+        // The header goes with the first piece.
+        bytes += piece;
+        out.write(bytes);
+        bytes.clear();
+      } else {
+        out.write(piece);
+      }
+    }
+    BodyState state = outline->end;
+    {
+      Lines lines(bytes);
+      if (form.newDays && state.whole.files == 0) {
+        const std::string none = noNewFilesText(*form.newDays);
+        lines.line(centring(none), c.textCode, none);
+        state.lastLineBlank = false;
+      }
+      if (form.totals) {
+        if (form.byArea && state.whole.files > 0) addTotals(form, state, state.ofArea, lines);
+        addTotals(form, state, state.whole, lines);
+      }
+    }
+    out.write(bytes);
   }
-  if (newDays && whole.files == 0) {
-    const std::string none = noNewFilesText(*newDays);
-    lines.line(centring(none), c.textCode, none);
-    lastLineBlank = false;
+  if (outlines != nullptr && outline == &made) {
+    auto kept = std::make_unique<ListingOutlines::Kept>();
+    kept->newDays = form.newDays;
+    kept->totals = form.totals;
+    kept->outline = std::move(made);
+    outlines->kept_.push_back(std::move(kept));
   }
-  if (totals) {
-    if (settings.byArea && whole.files > 0) addTotals(ofArea);
-    addTotals(whole);
-  }
-  lines.flush();
 }
 
 }  // namespace talvoren

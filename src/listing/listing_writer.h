@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,12 +80,38 @@ std::string noNewFilesText(int newDays);
 // "12,999 files, 23,456,789,012 bytes".
 std::string totalsText(std::uint64_t files, std::uint64_t bytes);
 
+// What the listings of a run have found out about their bodies so far: a
+// body of a scope gone through once, with its entries read back and its
+// area names looked up, is not gone through again for another listing.
+class ListingOutlines {
+ public:
+  ListingOutlines();
+  ~ListingOutlines();
+  ListingOutlines(const ListingOutlines&) = delete;
+  ListingOutlines& operator=(const ListingOutlines&) = delete;
+
+  struct Kept;
+
+ private:
+  friend void writeListing(Run&, EntryStore&, ListingFile&, const AreaNameLookup&, std::string_view,
+                           const ListingScope&, ListingOutlines*);
+  std::vector<std::unique_ptr<Kept>> kept_;
+};
+
 // Writes the listing for the output entry text (the whole OUTFILE= value)
 // to `out`, reading elements 1 to entryCount back from the
 // store. A positive store code ends the run through the ECode report. In a
 // run, the listing of every output entry text with the same setFor() is the
-// same bytes, for the same scope.
+// same bytes, for the same scope. With `outlines`, what another listing of
+// the run found out about a body of the same scope is used, and what this
+// one finds out is kept there.
 void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
-                  std::string_view outputEntry, const ListingScope& scope = {});
+                  std::string_view outputEntry, const ListingScope& scope = {},
+                  ListingOutlines* outlines = nullptr);
+
+// A long listing's entries are made into lines in pieces of this many, side
+// by side; 0 puts back the usual size. For tests, which make the pieces
+// small to meet every way one can start.
+void setEntriesPerListingPiece(int entries);
 
 }  // namespace talvoren

@@ -495,3 +495,85 @@ TEST(Totals, CountAndBytesGroupedInSixtyFourBits) {
 
 }  // namespace
 }  // namespace talvoren
+
+namespace talvoren {
+namespace {
+
+using testing::listingEntry;
+using testing::ListingRun;
+
+// A long listing is made in pieces of entries side by side. However the
+// entries fall into pieces (an area starting at the first entry of a piece
+// or running across several, a piece of files that a listing of new files
+// leaves out, the totals of an area that spans pieces), every listing is the
+// bytes it is when made in one piece: in both forms, with and without area
+// headings, of new files and with totals, and for the listings that share
+// their body with one made before.
+TEST(Listing, MadeInPiecesOfAnySizeAListingIsTheSameBytes) {
+  const std::vector<std::string> names = {"ALL.BBS", "ALL.TXT",    "NEW.BBS",
+                                          "NEW.TXT", "TOTALS.TXT", "NEWTOTAL.RIP"};
+  const std::vector<std::string> specs = {"C:\\OUT\\ALL.BBS",
+                                          "C:\\OUT\\ALL.TXT",
+                                          "C:\\OUT\\NEW.BBS /NEW=30",
+                                          "C:\\OUT\\NEW.TXT /NEW=30 /PAUSE",
+                                          "C:\\OUT\\TOTALS.TXT /TOTALS",
+                                          "C:\\OUT\\NEWTOTAL.RIP /NEW=30 /TOTALS"};
+  const struct {
+    bool singleColumn;
+    bool byArea;
+  } forms[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(::testing::Message()
+                 << "single column " << form.singleColumn << ", by area " << form.byArea);
+    ListingRun t(1000);
+    t.run->bbs.bbsName = "Harbour Light BBS";
+    t.run->settings.singleColumn = form.singleColumn;
+    t.run->settings.byArea = form.byArea;
+    t.run->settings.outputFiles = specs;
+    t.run->state.keepEntryFacts = true;
+    t.areaNames = {{2, "Utilities"}, {5, "Doors"}};
+    // Areas in runs of 1 to 11 entries; a file new in runs of its own, so
+    // that some pieces hold no new file at all.
+    int area = 1;
+    int left = 1;
+    for (int i = 0; i < 240; ++i) {
+      if (left-- == 0) {
+        ++area;
+        left = (area * 7) % 11;
+      }
+      char name[16];
+      std::snprintf(name, sizeof name, "P%04d.ZIP", i);
+      const std::string description =
+          i % 3 == 0 ? "short" : std::string(30 + i % 40, static_cast<char>('a' + i % 26)) + " end";
+      t.put(listingEntry(area, name, std::to_string(1000 + i * 37), "07/04/96", std::to_string(i),
+                         description));
+      // Today is the host's: some files are of the last 30 days, the others
+      // are decades old or have no date.
+      const bool isNew = (i / 5) % 3 == 1;
+      const std::uint16_t day = isNew ? static_cast<std::uint16_t>(60000 + i)
+                                      : (i % 7 == 0 ? kNoDate : static_cast<std::uint16_t>(i));
+      t.run->state.entryFacts.push_back(EntryFacts{day, static_cast<std::uint32_t>(1000 + i * 37)});
+    }
+
+    setEntriesPerListingPiece(0);
+    t.write();
+    std::vector<std::string> whole;
+    for (const std::string& name : names) whole.push_back(t.file("OUT/" + name));
+    ASSERT_NE(whole[2].find("P0005.ZIP"), std::string::npos);
+    ASSERT_EQ(whole[2].find("P0000.ZIP"), std::string::npos);
+    ASSERT_NE(whole[4].find("240 files"), std::string::npos);
+
+    for (const int perPiece : {1, 2, 3, 5, 7, 64}) {
+      SCOPED_TRACE(::testing::Message() << perPiece << " entries a piece");
+      setEntriesPerListingPiece(perPiece);
+      t.write();
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        EXPECT_EQ(t.file("OUT/" + names[k]), whole[k]) << names[k];
+      }
+    }
+    setEntriesPerListingPiece(0);
+  }
+}
+
+}  // namespace
+}  // namespace talvoren

@@ -501,6 +501,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     std::int64_t length = 0;
   };
   std::vector<Body> bodies;
+  ListingOutlines outlines;
   // One run at a time writes into a listing directory, so that no set is
   // made of two runs' listings.
   ListingLocks locks;
@@ -556,7 +557,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
-          writeListing(run, store, *file, areaName, spec, scope);
+          writeListing(run, store, *file, areaName, spec, scope, &outlines);
           bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
                                 file->position() - start});
         }
