@@ -42,6 +42,9 @@ constexpr int kRuleWidth = 79;
 // on other threads, and written in order; tests make the pieces smaller.
 constexpr int kEntriesPerPiece = 512;
 int entriesPerPiece = kEntriesPerPiece;
+// The lines made on the run's thread go to the file in runs of about this
+// many bytes.
+constexpr std::size_t kWriteBytes = 64 * 1024;
 // Threads beside the run's own that make pieces, at most.
 constexpr unsigned kMostPieceThreads = 6;
 // The one-line form is cut to the screen width; its three codes are
@@ -288,7 +291,7 @@ BodyOutline outlineBody(Run& run, EntryStore& store, const AreaNameLookup& areaN
   std::string shortArea;
   // The entries lie scattered in the store once sorted: those a few ahead
   // are fetched meanwhile.
-  constexpr int kAhead = 8;
+  constexpr int kAhead = 32;
   for (int element = 1; f.byArea && element <= std::min(kAhead, f.entryCount); ++element) {
     store.prefetch(element);
   }
@@ -423,14 +426,17 @@ class PiecesAhead {
   PiecesAhead& operator=(const PiecesAhead&) = delete;
 
   int count() const { return pieces_; }
+  // False when every piece is made on the run's thread, with makeHere.
+  bool sideBySide() const { return !threads_.empty(); }
 
-  // The bytes of the next piece in order; the one before is done with.
-  const std::string& next() {
-    if (threads_.empty()) {
-      own_.clear();
-      make(taken_++, entry_, own_);
-      return own_;
-    }
+  // Adds the lines of piece `index` to `bytes`, made here.
+  void makeHere(int index, std::string& entry, std::string& bytes) const {
+    make(index, entry, bytes);
+  }
+
+  // The bytes of the next piece in order, made side by side; the one before
+  // is done with. `entry` is what the run's thread reads back with.
+  const std::string& next(std::string& entry) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (taken_ > 0) {
       slotOf(taken_ - 1).ready = false;
@@ -442,7 +448,7 @@ class PiecesAhead {
       lock.unlock();
       slot.made = false;
       slot.bytes.clear();
-      make(taken_, entry_, slot.bytes);
+      make(taken_, entry, slot.bytes);
       slot.made = true;
       lock.lock();
       slot.ready = true;
@@ -453,7 +459,7 @@ class PiecesAhead {
     if (!slot.made) {
       // Its thread ran out of memory: made here, where that ends the run.
       slot.bytes.clear();
-      make(taken_ - 1, entry_, slot.bytes);
+      make(taken_ - 1, entry, slot.bytes);
     }
     return slot.bytes;
   }
@@ -510,8 +516,6 @@ class PiecesAhead {
   const int pieces_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
-  std::string entry_;  // what the run's thread reads back with
-  std::string own_;    // the pieces made without threads
   std::mutex mutex_;
   std::condition_variable room_;  // a slot was written, or the end
   std::condition_variable made_;  // a piece is ready
@@ -623,6 +627,8 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
   const BodyForm form(c, run.settings, scope, run.state.entryCount, run.state.maxEntryLength,
                       store);
   const int perPiece = std::max(1, entriesPerPiece);
+  ListingOutlines alone;
+  ListingOutlines& work = outlines != nullptr ? *outlines : alone;
   // Declared before the pieces, whose threads read it until they are joined.
   BodyOutline made;
   const BodyOutline* outline = nullptr;
@@ -632,12 +638,10 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
     // A body of the same scope as one made before stands on the same
     // outline: the same entries read back, the same area names, the same
     // totals.
-    if (outlines != nullptr) {
-      for (const auto& kept : outlines->kept_) {
-        if (kept->newDays == form.newDays && kept->totals == form.totals) {
-          outline = &kept->outline;
-          break;
-        }
+    for (const auto& kept : work.kept_) {
+      if (kept->newDays == form.newDays && kept->totals == form.totals) {
+        outline = &kept->outline;
+        break;
       }
     }
     if (outline == nullptr) {
@@ -650,13 +654,24 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
     }
     pieces.start(*outline);
 
-    std::string bytes;
+    // The run's own buffers, kept from listing to listing.
+    std::string& bytes = work.bytes_;
+    std::string& entry = work.entry_;
+    bytes.clear();
     {
       Lines lines(bytes);
       addHeader(run.bbs.bbsName, c, listingTitle(form.newDays), lines);
     }
     for (int k = 0; k < pieces.count(); ++k) {
-      const std::string& piece = pieces.next();
+      if (!pieces.sideBySide()) {
+        pieces.makeHere(k, entry, bytes);
+        if (bytes.size() >= kWriteBytes) {
+          out.write(bytes);
+          bytes.clear();
+        }
+        continue;
+      }
+      const std::string& piece = pieces.next(entry);
       if (k == 0) {
         // The header goes with the first piece.
         bytes += piece;
@@ -681,12 +696,12 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
     }
     out.write(bytes);
   }
-  if (outlines != nullptr && outline == &made) {
+  if (outline == &made) {
     auto kept = std::make_unique<ListingOutlines::Kept>();
     kept->newDays = form.newDays;
     kept->totals = form.totals;
     kept->outline = std::move(made);
-    outlines->kept_.push_back(std::move(kept));
+    work.kept_.push_back(std::move(kept));
   }
 }
 

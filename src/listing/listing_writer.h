@@ -96,6 +96,9 @@ class ListingOutlines {
   friend void writeListing(Run&, EntryStore&, ListingFile&, const AreaNameLookup&, std::string_view,
                            const ListingScope&, ListingOutlines*);
   std::vector<std::unique_ptr<Kept>> kept_;
+  // The run's thread's buffers, reused from listing to listing.
+  std::string bytes_;
+  std::string entry_;
 };
 
 // Writes the listing for the output entry text (the whole OUTFILE= value)
