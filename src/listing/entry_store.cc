@@ -197,6 +197,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
     blockStride_ = kPageBytes;
   }
   firstBlock_ = -1;
+  freeInChain_.clear();
   std::int64_t totalFree = 0;
   int previous = -1;
   for (std::size_t at = dataStart; at < dataEnd; at += blockStride_) {
@@ -217,6 +218,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
       storeU16(&memory_[blockAt(previous)] + kHeaderNext, static_cast<std::size_t>(number));
     }
     previous = number;
+    freeInChain_.push_back(static_cast<std::uint16_t>(size - kHeaderBytes));
     totalFree += static_cast<std::int64_t>(size - kHeaderBytes);
   }
   budget = static_cast<std::int32_t>(totalFree);
@@ -246,6 +248,7 @@ void EntryStore::place(int block, int element, std::string_view text) {
   storeU16(record + kRecordBack, position);
   std::memcpy(record + kRecordHeaderBytes, text.data(), text.size());
   storeU16(header + kHeaderFree, free - text.size() - kRecordHeaderBytes);
+  noteFree(block, free - text.size() - kRecordHeaderBytes);
 
   std::uint8_t* index = &memory_[position];
   index[kIndexBlock] = static_cast<std::uint8_t>(block);
@@ -277,6 +280,7 @@ void EntryStore::compact(int block) {
     read += span;
   }
   storeU16(header + kHeaderFree, size - write);
+  noteFree(block, size - write);
   header[kHeaderFlag] = 0;
 }
 
@@ -288,14 +292,13 @@ int EntryStore::put(int element, std::string_view text) {
   if (firstBlock_ < 0 || text.size() > std::numeric_limits<std::uint16_t>::max()) return kNoRoom;
 
   const std::size_t cost = text.size() + kRecordHeaderBytes;
-  for (int block = firstBlock_;;) {
-    const std::uint8_t* header = &memory_[blockAt(block)];
-    if (loadU16(header + kHeaderFree) > cost) {
-      place(block, element, text);
+  // The first block of the chain with room, found in the copy of the
+  // headers' free counts rather than in headers a block apart.
+  for (std::size_t k = 0; k < freeInChain_.size(); ++k) {
+    if (freeInChain_[k] > cost) {
+      place(firstBlock_ + static_cast<int>(k), element, text);
       return kOk;
     }
-    block = loadU16(header + kHeaderNext);
-    if (block == 0) break;
   }
   for (int block = firstBlock_;;) {
     const std::uint8_t* header = &memory_[blockAt(block)];
@@ -711,6 +714,7 @@ int EntryStore::release(StorePool pool) {
     pool_ = StorePool::kNone;
     capacity_ = 0;
     firstBlock_ = -1;
+    freeInChain_.clear();
   }
   return kOk;
 }

@@ -79,6 +79,10 @@ class EntryStore {
   // Byte position of the text of the element whose index record is at `position`.
   std::size_t textAt(std::size_t position) const;
   void freeElement(int element);
+  // Block `block`'s header now counts `free` bytes free.
+  void noteFree(int block, std::size_t free) {
+    freeInChain_[static_cast<std::size_t>(block - firstBlock_)] = static_cast<std::uint16_t>(free);
+  }
   void place(int block, int element, std::string_view text);
   void compact(int block);
   int compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const;
@@ -97,6 +101,9 @@ class EntryStore {
   std::size_t blockBase_ = 0;    // where block number 0 would start
   std::size_t blockStride_ = 0;  // 64 KB or one 16 KB page
   int firstBlock_ = -1;          // -1 when the data area holds no block
+  // The free count of each block's header, the blocks numbered on from
+  // firstBlock_ in the order of their chain.
+  std::vector<std::uint16_t> freeInChain_;
 };
 
 // The smallest budget in which a fresh store of `capacity` elements in `pool`
