@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -497,7 +498,8 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       std::uint64_t words[3];
       int element;
     };
-    std::vector<Packed> packed(static_cast<std::size_t>(n));
+    // Every key is packed before it is read: the room is not cleared first.
+    const auto packed = std::make_unique_for_overwrite<Packed[]>(static_cast<std::size_t>(n));
     auto less = [](const Packed& a, const Packed& b) {
       if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
       if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
@@ -512,7 +514,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
         for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
         key.element = e;
       }
-      std::sort(packed.begin() + (first - 1), packed.begin() + last, less);
+      std::sort(packed.get() + (first - 1), packed.get() + last, less);
     };
     // Many keys are sorted in parts side by side, and the parts merged: the
     // ranks below depend on the keys alone, not on how they were sorted.
@@ -548,19 +550,27 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       }
       for (std::thread& helper : helpers) helper.join();
     }
-    for (int width = 1; width < parts; width *= 2) {
-      for (int part = 0; part + width < parts; part += 2 * width) {
-        const auto begin = packed.begin() + ends[static_cast<std::size_t>(part)];
-        const auto middle = packed.begin() + ends[static_cast<std::size_t>(part + width)];
-        const auto end =
-            packed.begin() + ends[static_cast<std::size_t>(std::min(part + 2 * width, parts))];
-        std::inplace_merge(begin, middle, end, less);
-      }
+    // The ranks from the sorted parts together: each next key is the
+    // smallest of the parts' next ones, so that the parts need no merging.
+    std::vector<std::size_t> next(static_cast<std::size_t>(parts));
+    for (int part = 0; part < parts; ++part) {
+      next[static_cast<std::size_t>(part)] =
+          static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
     }
+    const Packed* previous = nullptr;
     int current = 0;
-    for (std::size_t k = 0; k < packed.size(); ++k) {
-      if (k > 0 && less(packed[k - 1], packed[k])) ++current;
-      rank[static_cast<std::size_t>(packed[k].element)] = current;
+    for (int k = 0; k < n; ++k) {
+      std::size_t from = 0;
+      bool found = false;
+      for (std::size_t part = 0; part < next.size(); ++part) {
+        if (next[part] == static_cast<std::size_t>(ends[part + 1])) continue;
+        if (!found || less(packed[next[part]], packed[next[from]])) from = part;
+        found = true;
+      }
+      const Packed& key = packed[next[from]++];
+      if (previous != nullptr && less(*previous, key)) ++current;
+      rank[static_cast<std::size_t>(key.element)] = current;
+      previous = &key;
     }
     distinctKeys = current + 1;
   } else {
