@@ -274,35 +274,44 @@ bool entersArea(const BodyForm& f, BodyState& state, std::string_view areaField)
   return true;
 }
 
-// Goes through the entries in order as the lines will, reading each back
-// and looking up each area name where its heading stands, so that a failing
-// read or lookup ends the run at the entry, and in the order, that it always
-// did. The element number lives in entryIndex for the ECode report.
-BodyOutline outlineBody(Run& run, EntryStore& store, const AreaNameLookup& areaName,
-                        const BodyForm& f, int perPiece) {
-  RunState& state = run.state;
-  BodyOutline outline;
-  outline.perPiece = perPiece;
-  BodyState now;
-  // Only the area field is needed here, as the lines read it back: blank-filled
-  // to the entries' length.
+// What the entries of one piece say for the outline, found beside the run:
+// its shown entries in runs of one area each, in order, and where a read
+// back failed.
+struct PieceSummary {
+  struct AreaRun {
+    int first = 0;  // its first entry
+    std::string area;
+    Totals totals;
+  };
+  std::vector<AreaRun> runs;
+  int failedAt = 0;  // the entry whose read failed; 0 when none did
+  int code = 0;      // the store's code for it
+};
+
+// The summary of entries `first` to `last`, reading only the store.
+void summarizePiece(const BodyForm& f, int first, int last, PieceSummary& summary) {
+  summary = PieceSummary{};
+  // Only the area field is needed here, as the lines read it back:
+  // blank-filled to the entries' length.
   const std::size_t areaLength = std::min<std::size_t>(
       static_cast<std::size_t>(std::max(f.entryLength, 0)), FreeFileEntry::kArea.width);
-  std::string shortArea;
   // The entries lie scattered in the store once sorted: those a few ahead
   // are fetched meanwhile.
   constexpr int kAhead = 32;
-  for (int element = 1; f.byArea && element <= std::min(kAhead, f.entryCount); ++element) {
-    store.prefetch(element);
+  std::string shortArea;
+  for (int element = first; f.byArea && element <= std::min(first + kAhead - 1, last); ++element) {
+    f.store.prefetch(element);
   }
-  for (state.entryIndex = 1; state.entryIndex <= f.entryCount; ++state.entryIndex) {
-    const int element = state.entryIndex;
-    if ((element - 1) % outline.perPiece == 0) outline.pieceStarts.push_back(now);
-    if (f.byArea && element + kAhead <= f.entryCount) store.prefetch(element + kAhead);
+  for (int element = first; element <= last; ++element) {
+    if (f.byArea && element + kAhead <= last) f.store.prefetch(element + kAhead);
     const EntryFacts* facts = f.factsOf(element);
     if (!f.shows(facts)) continue;
     std::string_view text;
-    endOnECode(run, store.view(element, text));
+    if (const int code = f.store.view(element, text); code != 0) {
+      summary.failedAt = element;
+      summary.code = code;
+      return;
+    }
     if (!f.byArea) text = {};
     std::string_view areaField = text.substr(0, std::min(text.size(), areaLength));
     if (areaField.size() < areaLength) {
@@ -310,31 +319,70 @@ BodyOutline outlineBody(Run& run, EntryStore& store, const AreaNameLookup& areaN
       shortArea.resize(areaLength, ' ');
       areaField = shortArea;
     }
-    // The field is kept before the name is looked up, which may read a file
-    // but never the store.
-    if (entersArea(f, now, areaField)) {
-      outline.headings.push_back(
-          areaHeadingText(static_cast<int>(leadingValue(now.lastAreaShown)), areaName));
-      now.nextHeading = outline.headings.size();
+    if (summary.runs.empty() || areaField != summary.runs.back().area) {
+      summary.runs.push_back(PieceSummary::AreaRun{element, std::string(areaField), {}});
     }
-    if (facts != nullptr) {
-      now.whole.add(*facts);
-      now.ofArea.add(*facts);
-    }
-    now.lastLineBlank = !f.singleColumn;
+    if (facts != nullptr) summary.runs.back().totals.add(*facts);
   }
+}
+
+// The outline from the pieces' summaries, in order on the run's thread:
+// each area name is looked up where its heading stands, and a failed read
+// back ends the run at its entry, in the order the lines meet them. The
+// element number lives in entryIndex for the ECode report.
+BodyOutline composeOutline(Run& run, const AreaNameLookup& areaName, const BodyForm& f,
+                           int perPiece, const std::vector<PieceSummary>& summaries) {
+  RunState& state = run.state;
+  BodyOutline outline;
+  outline.perPiece = perPiece;
+  BodyState now;
+  for (const PieceSummary& summary : summaries) {
+    outline.pieceStarts.push_back(now);
+    for (const PieceSummary::AreaRun& areaRun : summary.runs) {
+      if (entersArea(f, now, areaRun.area)) {
+        state.entryIndex = static_cast<std::int16_t>(areaRun.first);
+        outline.headings.push_back(
+            areaHeadingText(static_cast<int>(leadingValue(now.lastAreaShown)), areaName));
+        now.nextHeading = outline.headings.size();
+        // The summaries read the store before any name was looked up; the
+        // lines read each entry after the names before it. A lookup that took
+        // the store away (nothing in a run does that) ends the run at the
+        // next entry read, as the lines would have met it.
+        for (int element = areaRun.first + 1; element <= f.entryCount; ++element) {
+          if (!f.shows(f.factsOf(element))) continue;
+          std::string_view text;
+          if (const int code = f.store.view(element, text); code != 0) {
+            state.entryIndex = static_cast<std::int16_t>(element);
+            endOnECode(run, code);
+          }
+          break;
+        }
+      }
+      now.whole.files += areaRun.totals.files;
+      now.whole.bytes += areaRun.totals.bytes;
+      now.ofArea.files += areaRun.totals.files;
+      now.ofArea.bytes += areaRun.totals.bytes;
+      now.lastLineBlank = !f.singleColumn;
+    }
+    if (summary.failedAt != 0) {
+      state.entryIndex = static_cast<std::int16_t>(summary.failedAt);
+      endOnECode(run, summary.code);
+    }
+  }
+  // As the walk through the entries leaves it.
+  state.entryIndex = static_cast<std::int16_t>(f.entryCount >= 1 ? f.entryCount + 1 : 1);
   outline.end = std::move(now);
   // The lines are made from the store after this: one given back on the way
   // (nothing in a run does that) ends the run as its next read would.
   if (f.entryCount >= 1) {
     std::string_view text;
-    endOnECode(run, store.view(f.entryCount, text));
+    endOnECode(run, f.store.view(f.entryCount, text));
   }
   return outline;
 }
 
 // The lines of entries `first` to `last`, from `state` on, added to `bytes`.
-// Reads only what outlineBody has read without fail before.
+// Reads only what the summaries have read without fail before.
 void addEntries(const BodyForm& f, const std::vector<std::string>& headings, BodyState state,
                 int first, int last, std::string& entry, std::string& bytes) {
   const ListingColours& c = f.c;
@@ -386,8 +434,10 @@ void addEntries(const BodyForm& f, const std::vector<std::string>& headings, Bod
 // taken yet, or one a thread could not make, is made on the run's thread.
 class PiecesAhead {
  public:
-  // The threads start at once and wait for the body's outline.
-  PiecesAhead(const BodyForm& form, int pieces) : form_(form), pieces_(pieces) {
+  // The threads start at once and wait for the summaries to make, then for
+  // the body's outline.
+  PiecesAhead(const BodyForm& form, int pieces, int perPiece)
+      : form_(form), pieces_(pieces), perPiece_(perPiece) {
     if (pieces_ < 2) return;
     const unsigned processors = std::thread::hardware_concurrency();
     if (processors < 2) return;
@@ -406,6 +456,37 @@ class PiecesAhead {
       }
     }
   }
+  // The summary of every piece, made side by side with the threads. One a
+  // thread could not make (memory) is made here, where that ends the run.
+  const std::vector<PieceSummary>& summarize() {
+    summaries_.assign(static_cast<std::size_t>(pieces_), PieceSummary{});
+    summarized_.assign(static_cast<std::size_t>(pieces_), 0);
+    if (!threads_.empty()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        summarizing_ = true;
+      }
+      room_.notify_all();
+      for (;;) {
+        int index = 0;
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          if (summaryClaimed_ == pieces_) break;
+          index = summaryClaimed_++;
+        }
+        summarizeSafely(index);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++summariesDone_;
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      made_.wait(lock, [this] { return summariesDone_ == pieces_; });
+    }
+    for (int index = 0; index < pieces_; ++index) {
+      if (summarized_[static_cast<std::size_t>(index)] == 0) summarizeOne(index);
+    }
+    return summaries_;
+  }
+
   // Lets the pieces of `outline`, which outlives this, be made.
   void start(const BodyOutline& outline) {
     {
@@ -473,6 +554,20 @@ class PiecesAhead {
 
   Slot& slotOf(int index) { return *slots_[static_cast<std::size_t>(index) % slots_.size()]; }
 
+  void summarizeOne(int index) {
+    const int first = index * perPiece_ + 1;
+    const int last = std::min(form_.entryCount, first + perPiece_ - 1);
+    summarizePiece(form_, first, last, summaries_[static_cast<std::size_t>(index)]);
+    summarized_[static_cast<std::size_t>(index)] = 1;
+  }
+  void summarizeSafely(int index) noexcept {
+    try {
+      summarizeOne(index);
+    } catch (...) {
+      // Left for the run's thread.
+    }
+  }
+
   void make(int index, std::string& entry, std::string& bytes) const {
     const int first = index * outline_->perPiece + 1;
     const int last = std::min(form_.entryCount, first + outline_->perPiece - 1);
@@ -488,10 +583,22 @@ class PiecesAhead {
         // A piece is taken once the one in its slot has been written.
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] {
-          return stopping_ || claimed_ == pieces_ ||
+          return stopping_ || claimed_ == pieces_ || (summarizing_ && summaryClaimed_ < pieces_) ||
                  (outline_ != nullptr && claimed_ < taken_ + static_cast<int>(slots_.size()) - 1);
         });
-        if (stopping_ || claimed_ == pieces_) return;
+        if (stopping_) return;
+        if (summarizing_ && summaryClaimed_ < pieces_) {
+          index = summaryClaimed_++;
+          lock.unlock();
+          summarizeSafely(index);
+          passOnEndingSignals();
+          lock.lock();
+          ++summariesDone_;
+          lock.unlock();
+          made_.notify_all();
+          continue;
+        }
+        if (claimed_ == pieces_) return;
         index = claimed_++;
       }
       Slot& slot = slotOf(index);
@@ -514,6 +621,9 @@ class PiecesAhead {
   const BodyForm& form_;
   const BodyOutline* outline_ = nullptr;  // under the mutex until started
   const int pieces_;
+  const int perPiece_;
+  std::vector<PieceSummary> summaries_;
+  std::vector<char> summarized_;  // by piece: its summary was made
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -521,6 +631,9 @@ class PiecesAhead {
   std::condition_variable made_;  // a piece is ready
   int claimed_ = 0;               // pieces taken to be made
   int taken_ = 0;                 // pieces handed to the run's thread
+  bool summarizing_ = false;      // summaries are to be made
+  int summaryClaimed_ = 0;        // summaries taken to be made
+  int summariesDone_ = 0;
   bool stopping_ = false;
 };
 
@@ -633,7 +746,7 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
   BodyOutline made;
   const BodyOutline* outline = nullptr;
   {
-    PiecesAhead pieces(form, (std::max(form.entryCount, 0) + perPiece - 1) / perPiece);
+    PiecesAhead pieces(form, (std::max(form.entryCount, 0) + perPiece - 1) / perPiece, perPiece);
 
     // A body of the same scope as one made before stands on the same
     // outline: the same entries read back, the same area names, the same
@@ -645,7 +758,7 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
       }
     }
     if (outline == nullptr) {
-      made = outlineBody(run, store, areaName, form, perPiece);
+      made = composeOutline(run, areaName, form, perPiece, pieces.summarize());
       outline = &made;
     } else {
       // As if its entries had been gone through again.
