@@ -594,6 +594,13 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
     throw;
   }
 
+  // Every listing is made from the store by now, and the copies still going
+  // read listings: the store goes back while the disk catches up, not after.
+  if (run.releaseStore) {
+    const std::function<void()> release = std::move(run.releaseStore);
+    run.releaseStore = nullptr;
+    release();
+  }
   makeDurableInOrder(run, finished, lastRow);
   installTogether(run, finished);
 }
