@@ -248,12 +248,12 @@ struct BodyState {
   std::size_t nextHeading = 0;  // of the body's headings
 };
 
-// The outline of a body, found in order on the run's thread before any of
-// its lines is made: the text of each area heading and the state at the
-// start of each piece.
+// The outline of a body, put together in order on the run's thread before
+// any of its lines is made: the text of each area heading and the state at
+// the start of each piece.
 struct BodyOutline {
   std::vector<std::string> headings;
-  std::vector<BodyState> pieceStarts;  // piece k starts at entry k * entriesPerPiece + 1
+  std::vector<BodyState> pieceStarts;  // piece k starts at entry k * perPiece + 1
   BodyState end;
   int perPiece = 1;
 };
@@ -264,8 +264,8 @@ void addTotals(const BodyForm& f, BodyState& state, const Totals& t, Lines& line
   state.lastLineBlank = false;
 }
 
-// The state after entry `entry` (area field `areaField`), shown, when it
-// starts a new area; true when it does.
+// Moves `state` into the area of `areaField` when the shown entry with that
+// field starts a new one; true when it does.
 bool entersArea(const BodyForm& f, BodyState& state, std::string_view areaField) {
   if (!f.byArea || areaField == state.lastAreaShown) return false;
   state.ofArea = Totals{};
