@@ -238,6 +238,11 @@ void EntryStore::freeElement(int element) {
   std::fill(index, index + kIndexRecordBytes, 0);
 }
 
+void EntryStore::setFree(int block, std::uint8_t* header, std::size_t free) {
+  storeU16(header + kHeaderFree, free);
+  freeInChain_[static_cast<std::size_t>(block - firstBlock_)] = static_cast<std::uint16_t>(free);
+}
+
 void EntryStore::place(int block, int element, std::string_view text) {
   std::uint8_t* header = &memory_[blockAt(block)];
   const std::size_t size = loadU16(header + kHeaderSize);
@@ -248,8 +253,7 @@ void EntryStore::place(int block, int element, std::string_view text) {
   record[kRecordState] = kLive;
   storeU16(record + kRecordBack, position);
   std::memcpy(record + kRecordHeaderBytes, text.data(), text.size());
-  storeU16(header + kHeaderFree, free - text.size() - kRecordHeaderBytes);
-  noteFree(block, free - text.size() - kRecordHeaderBytes);
+  setFree(block, header, free - text.size() - kRecordHeaderBytes);
 
   std::uint8_t* index = &memory_[position];
   index[kIndexBlock] = static_cast<std::uint8_t>(block);
@@ -280,8 +284,7 @@ void EntryStore::compact(int block) {
     }
     read += span;
   }
-  storeU16(header + kHeaderFree, size - write);
-  noteFree(block, size - write);
+  setFree(block, header, size - write);
   header[kHeaderFlag] = 0;
 }
 
@@ -516,8 +519,8 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       }
       std::sort(packed.get() + (first - 1), packed.get() + last, less);
     };
-    // Many keys are sorted in parts side by side, and the parts merged: the
-    // ranks below depend on the keys alone, not on how they were sorted.
+    // Many keys are sorted in parts side by side: the ranks below depend on
+    // the keys alone, not on how they were sorted.
     const int parts = n >= kSortInPartsFrom ? kSortParts : 1;
     std::vector<int> ends(static_cast<std::size_t>(parts) + 1, 0);
     for (int part = 1; part <= parts; ++part) {

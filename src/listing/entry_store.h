@@ -79,10 +79,9 @@ class EntryStore {
   // Byte position of the text of the element whose index record is at `position`.
   std::size_t textAt(std::size_t position) const;
   void freeElement(int element);
-  // Block `block`'s header now counts `free` bytes free.
-  void noteFree(int block, std::size_t free) {
-    freeInChain_[static_cast<std::size_t>(block - firstBlock_)] = static_cast<std::uint16_t>(free);
-  }
+  // Block `block`, its header at `header`, now has `free` bytes free: in
+  // the header and in the copy of the counts.
+  void setFree(int block, std::uint8_t* header, std::size_t free);
   void place(int block, int element, std::string_view text);
   void compact(int block);
   int compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const;

@@ -326,6 +326,11 @@ void summarizePiece(const BodyForm& f, int first, int last, PieceSummary& summar
   }
 }
 
+// The element number a walk through entries 1 to `count` leaves behind.
+std::int16_t entryIndexAfter(int count) {
+  return static_cast<std::int16_t>(count >= 1 ? count + 1 : 1);
+}
+
 // The outline from the pieces' summaries, in order on the run's thread:
 // each area name is looked up where its heading stands, and a failed read
 // back ends the run at its entry, in the order the lines meet them. The
@@ -370,7 +375,7 @@ BodyOutline composeOutline(Run& run, const AreaNameLookup& areaName, const BodyF
     }
   }
   // As the walk through the entries leaves it.
-  state.entryIndex = static_cast<std::int16_t>(f.entryCount >= 1 ? f.entryCount + 1 : 1);
+  state.entryIndex = entryIndexAfter(f.entryCount);
   outline.end = std::move(now);
   // The lines are made from the store after this: one given back on the way
   // (nothing in a run does that) ends the run as its next read would.
@@ -762,8 +767,7 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
       outline = &made;
     } else {
       // As if its entries had been gone through again.
-      run.state.entryIndex =
-          static_cast<std::int16_t>(form.entryCount >= 1 ? form.entryCount + 1 : 1);
+      run.state.entryIndex = entryIndexAfter(form.entryCount);
     }
     pieces.start(*outline);
 

@@ -149,13 +149,11 @@ bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) 
   return false;
 }
 
-// A long listing proper is copied into a further listing of its kind on a
-// thread of its own, while the run goes on to the next listing; a shorter
-// one is copied at once.
-// The copy of a listing proper into a further listing, with its last lines
-// and its completion, on a thread that does nothing else. The run's thread
-// reads `error` once the thread is joined, and only then abandons or reports
-// anything of either file.
+// A long listing proper is copied into a further listing of its kind, with
+// its last lines and its completion, on a thread that does nothing else,
+// while the run goes on to the next listing; a shorter one is copied at
+// once. The run's thread reads `error` once the thread is joined, and only
+// then abandons or reports anything of either file.
 struct CopyAside {
   std::thread thread;
   int error = 0;
@@ -543,6 +541,10 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       // A long listing proper copied from an earlier listing goes on beside
       // the next listings.
       std::optional<Body> copiedAside;
+      // The lines after the listing proper.
+      std::vector<std::string_view> last;
+      if (options.pause) last.push_back(kPauseCode);
+      if (options.enter) last.push_back(kEnterCode);
       {
         OpenListing open(run, *file);
         if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
@@ -562,16 +564,12 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
                                 file->position() - start});
         }
         if (!copiedAside) {
-          if (options.pause) file->writeLine(kPauseCode);
-          if (options.enter) file->writeLine(kEnterCode);
+          for (const std::string_view line : last) file->writeLine(line);
           file->complete();
         }
       }
       FinishedListing listing{name, std::move(file), row, run.diagnosis.notes.size(), nullptr};
       if (copiedAside) {
-        std::vector<std::string_view> last;
-        if (options.pause) last.push_back(kPauseCode);
-        if (options.enter) last.push_back(kEnterCode);
         if (!startCopyAside(listing, *copiedAside->file, copiedAside->start, copiedAside->length,
                             last)) {
           // No thread to spare: the copy is made here.

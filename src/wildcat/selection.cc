@@ -64,6 +64,13 @@ bool passedBy(const RunSettings& settings, int maxFileAreas, Bytes record) {
   return keys && !listed(settings, *keys);
 }
 
+// A live record whose file the rules list, decoded into `file`: passed by
+// at a glance, else decoded and selected.
+bool listedFile(const RunSettings& settings, int maxFileAreas, Bytes record, FileRecord& file) {
+  return !passedBy(settings, maxFileAreas, record) && decodeRecord(record, maxFileAreas, file) &&
+         selected(settings, file);
+}
+
 // Writes `value` grouped in thousands backwards from `end`, at most `width`
 // characters: the rightmost ones of the grouped number.
 void groupBackwards(char* end, std::size_t width, std::uint32_t value) {
@@ -286,9 +293,7 @@ class ScanAhead {
     for (std::size_t k = 0; k < whole; ++k) {
       const Bytes record(bytes.data() + k * recordLength_, recordLength_);
       if (readS32(record, layout::database::kStatus) != 0) continue;
-      if (passedBy(settings_, maxFileAreas_, record)) continue;
-      if (!decodeRecord(record, maxFileAreas_, file)) continue;
-      if (!selected(settings_, file)) continue;
+      if (!listedFile(settings_, maxFileAreas_, record, file)) continue;
       buildFreeFileEntry(file, entry);
       segment.listed.push_back(
           Listed{segment.first + static_cast<std::int32_t>(k), file.dayNumber,
@@ -419,9 +424,7 @@ void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
     const RecordRead read = readNextRecord(run, database);
     if (read == RecordRead::kEndOfData) break;
     if (read == RecordRead::kNotLive) continue;
-    if (passedBy(run.settings, run.bbs.maxFileAreas, database.record)) continue;
-    if (!decodeRecord(database.record, run.bbs.maxFileAreas, file)) continue;
-    if (!selected(run.settings, file)) continue;
+    if (!listedFile(run.settings, run.bbs.maxFileAreas, database.record, file)) continue;
 
     buildFreeFileEntry(file, entry);
     if (keepEntry(run, store, entry, file.dayNumber,
