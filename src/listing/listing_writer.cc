@@ -45,6 +45,9 @@ int entriesPerPiece = kEntriesPerPiece;
 // The lines made on the run's thread go to the file in runs of about this
 // many bytes.
 constexpr std::size_t kWriteBytes = 64 * 1024;
+// Pieces made side by side go to the file in runs of at most about this many
+// bytes.
+constexpr std::size_t kGatherBytes = 384 * 1024;
 // Threads beside the run's own that make pieces, at most.
 constexpr unsigned kMostPieceThreads = 6;
 // The one-line form is cut to the screen width; its three codes are
@@ -520,14 +523,10 @@ class PiecesAhead {
     make(index, entry, bytes);
   }
 
-  // The bytes of the next piece in order, made side by side; the one before
-  // is done with. `entry` is what the run's thread reads back with.
+  // The bytes of the next piece in order, made side by side. They stay as
+  // they are until handBack().
   const std::string& next(std::string& entry) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (taken_ > 0) {
-      slotOf(taken_ - 1).ready = false;
-      room_.notify_all();
-    }
     Slot& slot = slotOf(taken_);
     if (claimed_ == taken_) {
       ++claimed_;
@@ -548,6 +547,21 @@ class PiecesAhead {
       make(taken_ - 1, entry, slot.bytes);
     }
     return slot.bytes;
+  }
+  // True when the next piece is made already and may be taken before the
+  // ones taken are handed back.
+  bool nextIsReady() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return taken_ < pieces_ && claimed_ > taken_ && slotOf(taken_).ready &&
+           taken_ - handedBack_ < static_cast<int>(slots_.size()) / 2;
+  }
+  // The pieces taken are written: their slots take the next ones.
+  void handBack() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (; handedBack_ < taken_; ++handedBack_) slotOf(handedBack_).ready = false;
+    }
+    room_.notify_all();
   }
 
  private:
@@ -589,7 +603,7 @@ class PiecesAhead {
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] {
           return stopping_ || claimed_ == pieces_ || (summarizing_ && summaryClaimed_ < pieces_) ||
-                 (outline_ != nullptr && claimed_ < taken_ + static_cast<int>(slots_.size()) - 1);
+                 (outline_ != nullptr && claimed_ < handedBack_ + static_cast<int>(slots_.size()));
         });
         if (stopping_) return;
         if (summarizing_ && summaryClaimed_ < pieces_) {
@@ -636,6 +650,7 @@ class PiecesAhead {
   std::condition_variable made_;  // a piece is ready
   int claimed_ = 0;               // pieces taken to be made
   int taken_ = 0;                 // pieces handed to the run's thread
+  int handedBack_ = 0;            // pieces written, their slots free again
   bool summarizing_ = false;      // summaries are to be made
   int summaryClaimed_ = 0;        // summaries taken to be made
   int summariesDone_ = 0;
@@ -779,6 +794,10 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
       Lines lines(bytes);
       addHeader(run.bbs.bbsName, c, listingTitle(form.newDays), lines);
     }
+    // The pieces ready are written together: the file system takes one
+    // long write faster than the same bytes in several.
+    std::vector<std::string_view> gathered;
+    std::size_t gatheredBytes = 0;
     for (int k = 0; k < pieces.count(); ++k) {
       if (!pieces.sideBySide()) {
         pieces.makeHere(k, entry, bytes);
@@ -791,13 +810,19 @@ void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameL
       const std::string& piece = pieces.next(entry);
       if (k == 0) {
         // The header goes with the first piece.
-        bytes += piece;
-        out.write(bytes);
-        bytes.clear();
-      } else {
-        out.write(piece);
+        gathered.push_back(bytes);
+        gatheredBytes += bytes.size();
+      }
+      gathered.push_back(piece);
+      gatheredBytes += piece.size();
+      if (k + 1 == pieces.count() || gatheredBytes >= kGatherBytes || !pieces.nextIsReady()) {
+        out.writeEach(gathered);
+        gathered.clear();
+        gatheredBytes = 0;
+        pieces.handBack();
       }
     }
+    if (pieces.sideBySide()) bytes.clear();
     BodyState state = outline->end;
     {
       Lines lines(bytes);

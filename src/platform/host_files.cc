@@ -8,9 +8,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -301,6 +303,47 @@ int writeAll(int descriptor, std::string_view bytes) {
     }
     if (n == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int writeAllGathered(int descriptor, std::span<const std::string_view> runs) {
+  // The file system takes one long write faster than the same bytes in many
+  // short ones.
+  constexpr std::size_t kMostRuns = 64;
+  std::size_t next = 0;
+  std::size_t done = 0;  // bytes of runs[next] written already
+  while (next < runs.size()) {
+    if (runs[next].size() == done) {
+      ++next;
+      done = 0;
+      continue;
+    }
+    std::array<iovec, kMostRuns> vectors{};
+    std::size_t count = 0;
+    for (std::size_t k = next; k < runs.size() && count < kMostRuns; ++k) {
+      const std::string_view run = k == next ? runs[k].substr(done) : runs[k];
+      if (run.empty()) continue;
+      vectors[count].iov_base = const_cast<char*>(run.data());
+      vectors[count].iov_len = run.size();
+      ++count;
+    }
+    const ssize_t n = ::writev(descriptor, vectors.data(), static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t rest = runs[next].size() - done;
+      if (left < rest) {
+        done += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      done = 0;
+    }
   }
   return 0;
 }

@@ -58,6 +58,9 @@ int seekTo(int descriptor, std::int64_t offset, int whence, std::int64_t& reache
 int closeFile(int descriptor);
 
 int writeAll(int descriptor, std::string_view bytes);
+// The runs of bytes one after another, as writeAll() would write them in
+// turn, handed over in as few calls as the host takes.
+int writeAllGathered(int descriptor, std::span<const std::string_view> runs);
 // Appends `length` bytes of `from`, starting at `offset`, at the position of
 // `to` (the kernel copies them where it can); `from`'s own position stays.
 // A source that ends early is EIO.

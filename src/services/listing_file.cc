@@ -429,6 +429,15 @@ void ListingFile::write(std::string_view bytes) {
   written_ += static_cast<std::int64_t>(bytes.size());
 }
 
+void ListingFile::writeEach(std::span<const std::string_view> runs) {
+  if (fd_ < 0 || finished_) refuse();
+  flushPending();
+  std::int64_t length = 0;
+  for (const std::string_view run : runs) length += static_cast<std::int64_t>(run.size());
+  if (int error = hostfs::writeAllGathered(fd_, runs); error != 0) failWith(error);
+  written_ += length;
+}
+
 void ListingFile::flushPending() {
   if (int error = handPending(); error != 0) failWith(error);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,8 @@ class ListingFile {
   void writeLine(std::string_view bytes);
   // The bytes as they are.
   void write(std::string_view bytes);
+  // Each run of bytes as write() writes it, one after another.
+  void writeEach(std::span<const std::string_view> runs);
   // Bytes of `source` (a listing of this run still open, its bytes from
   // `offset` handed to the host) appended as they are.
   void copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length);

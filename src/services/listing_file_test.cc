@@ -133,6 +133,27 @@ TEST_F(ListingFiles, ALongListingIsWrittenWhole) {
   EXPECT_EQ(c_.read("FREE.TXT"), expected);
 }
 
+// Runs handed over together follow the lines written before them, in order
+// and whole, more of them than the host takes in one call, empty ones among
+// them.
+TEST_F(ListingFiles, RunsWrittenTogetherFollowTheLinesBefore) {
+  auto file = ListingFile::create(drives_, "C:\\FREE.TXT");
+  file->writeLine("HEADER");
+  std::vector<std::string> runs;
+  std::string expected = "HEADER\r\n";
+  for (int i = 0; i < 150; ++i) {
+    runs.push_back(i % 7 == 0 ? std::string()
+                              : std::string(static_cast<std::size_t>(i * 37),
+                                            static_cast<char>('a' + i % 26)));
+    expected += runs.back();
+  }
+  const std::vector<std::string_view> views(runs.begin(), runs.end());
+  file->writeEach(views);
+  file->writeLine("END");
+  file->commit();
+  EXPECT_EQ(c_.read("FREE.TXT"), expected + "END\r\n");
+}
+
 // The old listing is replaced in place, under its own name, keeping its
 // permissions; a new one gets the name as written.
 TEST_F(ListingFiles, ReplacingKeepsTheNameAndPermissionsOfTheOldListing) {
@@ -262,30 +283,42 @@ TEST_F(ListingFiles, RefusedListingDirectory) {
 
 // A disk that fills up half-way: the child process writes under a file size
 // limit; the parent finds the previous listing intact and no temporary.
+// Both when lines are written one by one and when runs of bytes go together
+// (the disk fills up in the middle of a run).
 TEST_F(ListingFiles, ADiskThatFillsUpLeavesThePreviousListing) {
-  c_.write("LISTS/FREE.BBS", kPrevious);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int status = 10;  // no run error
-    try {
-      auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
-      for (int i = 0; i < 20000; ++i) file->writeLine("A LINE OF THE LISTING THAT WILL NOT FIT");
-      file->commit();
-    } catch (const RunError& error) {
-      status = error.number == kDiskFull ? 0 : 11;
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "runs together" : "line by line");
+    c_.write("LISTS/FREE.BBS", kPrevious);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {100000, 100000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      int status = 10;  // no run error
+      try {
+        auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
+        const std::string line = "A LINE OF THE LISTING THAT WILL NOT FIT";
+        if (together) {
+          const std::string run = line + "\r\n";
+          const std::vector<std::string_view> runs(20000, run);
+          file->writeEach(runs);
+        } else {
+          for (int i = 0; i < 20000; ++i) file->writeLine(line);
+        }
+        file->commit();
+      } catch (const RunError& error) {
+        status = error.number == kDiskFull ? 0 : 11;
+      }
+      _exit(status);
     }
-    _exit(status);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no run error, 11: not disk full";
+    EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
+    EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no run error, 11: not disk full";
-  EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
-  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
 }
 
 // The same when the last chunk only fails at the commit.
