@@ -1,6 +1,7 @@
 #include "platform/posix_host.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -166,8 +167,26 @@ std::string PosixEnvironment::workingDirectory() const {
   return buffer;
 }
 
+namespace {
+
+// Each step of a run takes buffers of about the sizes the step before gave
+// back, on threads of its own: the heap keeps what is given back, so that
+// they are not handed to the host and faulted in afresh, page by page, a
+// few milliseconds later. Only a buffer of some megabytes has its own
+// mapping, given back at once.
+void keepFreedMemory() {
+  constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
+  constexpr int kKeptBytes = 32 * 1024 * 1024;
+  (void)mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  (void)mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+}
+
+}  // namespace
+
 PosixHost::PosixHost()
-    : tone_(terminal_, clock_), host_{terminal_, keyboard_, clock_, tone_, environment_} {}
+    : tone_(terminal_, clock_), host_{terminal_, keyboard_, clock_, tone_, environment_} {
+  keepFreedMemory();
+}
 
 TerminalSession::TerminalSession(int inputFd, int outputFd) {
   // Undone last: until the very end a Ctrl-C still gives everything back.
