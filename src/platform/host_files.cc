@@ -394,6 +394,11 @@ void startWriteback(int descriptor) noexcept {
   (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void startWritebackOf(int descriptor, std::int64_t offset, std::int64_t length) noexcept {
+  (void)::sync_file_range(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int syncFile(int descriptor) {
   if (::fsync(descriptor) != 0) {
     // A file system that cannot sync (a pipe-like special file) still has

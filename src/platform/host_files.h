@@ -68,6 +68,8 @@ int copyRange(int from, std::int64_t offset, std::int64_t length, int to);
 // Starts writing the file's dirty pages to the disk without waiting for
 // them; the sync that makes them durable comes later. Changes nothing else.
 void startWriteback(int descriptor) noexcept;
+// The same for the bytes from `offset` on, `length` of them.
+void startWritebackOf(int descriptor, std::int64_t offset, std::int64_t length) noexcept;
 int syncFile(int descriptor);
 int setPermissions(int descriptor, unsigned mode);
 // Gives the file the owner (only when running as root) and the group.

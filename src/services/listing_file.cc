@@ -23,6 +23,10 @@ namespace {
 
 // Lines are handed to the host in chunks of about this size.
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// A long listing goes to the disk in runs of this many bytes while it is
+// still being written, whole pages each.
+constexpr std::int64_t kWritebackBytes = 512 * 1024;
+constexpr std::int64_t kPageBytes = 4096;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kRefusedExtensions = ".EXE .COM .OVR .OBJ .OVL .BAT .SYS .DAT";
 
@@ -427,6 +431,7 @@ void ListingFile::write(std::string_view bytes) {
   }
   if (int error = hostfs::writeAll(fd_, bytes); error != 0) failWith(error);
   written_ += static_cast<std::int64_t>(bytes.size());
+  keepDiskBusy();
 }
 
 void ListingFile::writeEach(std::span<const std::string_view> runs) {
@@ -436,6 +441,7 @@ void ListingFile::writeEach(std::span<const std::string_view> runs) {
   for (const std::string_view run : runs) length += static_cast<std::int64_t>(run.size());
   if (int error = hostfs::writeAllGathered(fd_, runs); error != 0) failWith(error);
   written_ += length;
+  keepDiskBusy();
 }
 
 void ListingFile::flushPending() {
@@ -447,7 +453,15 @@ int ListingFile::handPending() noexcept {
   if (int error = hostfs::writeAll(fd_, pending_); error != 0) return error;
   written_ += static_cast<std::int64_t>(pending_.size());
   pending_.clear();
+  keepDiskBusy();
   return 0;
+}
+
+void ListingFile::keepDiskBusy() noexcept {
+  const std::int64_t end = written_ / kPageBytes * kPageBytes;
+  if (end - writtenBack_ < kWritebackBytes) return;
+  hostfs::startWritebackOf(fd_, writtenBack_, end - writtenBack_);
+  writtenBack_ = end;
 }
 
 void ListingFile::copyFrom(const ListingFile& source, std::int64_t offset, std::int64_t length) {
@@ -466,11 +480,17 @@ int ListingFile::copyIn(const ListingFile& source, std::int64_t offset,
   if (!source.temporaryName_.empty()) {
     (void)hostfs::reopenForReading(source.fd_, source.directory_, source.temporaryName_, reading);
   }
-  const int error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset, length, fd_);
+  int error = 0;
+  for (std::int64_t done = 0; done < length && error == 0;) {
+    const std::int64_t step = std::min(length - done, kWritebackBytes);
+    error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset + done, step, fd_);
+    if (error != 0) break;
+    done += step;
+    written_ += step;
+    keepDiskBusy();
+  }
   if (reading >= 0) (void)hostfs::closeFile(reading);
-  if (error != 0) return error;
-  written_ += length;
-  return 0;
+  return error;
 }
 
 int ListingFile::copyAndComplete(const ListingFile& source, std::int64_t offset,

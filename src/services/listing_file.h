@@ -137,6 +137,9 @@ class ListingFile {
   // The same, and the ways of copyFrom() and complete(), with a failure
   // returned (errno) and nothing abandoned.
   int handPending() noexcept;
+  // Sets the disk to work on what has been handed to the host since it last
+  // was, once that is a long run.
+  void keepDiskBusy() noexcept;
   int copyIn(const ListingFile& source, std::int64_t offset, std::int64_t length) noexcept;
   int completeFile() noexcept;
   // The run error for a file that can no longer be written.
@@ -165,8 +168,9 @@ class ListingFile {
   std::string setMark_;        // the mark of the whole set in place, while it stands
   bool finished_ = false;
   bool durable_ = false;
-  std::unique_ptr<Sync> sync_;  // the sync complete() started, until waited for
-  std::int64_t written_ = 0;    // bytes handed to the host
+  std::unique_ptr<Sync> sync_;    // the sync complete() started, until waited for
+  std::int64_t written_ = 0;      // bytes handed to the host
+  std::int64_t writtenBack_ = 0;  // bytes the disk was set to work on
   bool installed_ = false;
   bool released_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound

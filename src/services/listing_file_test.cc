@@ -85,7 +85,8 @@ TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
 }
 
 // Part of a completed listing copied into others, between their own lines:
-// on the same drive and on another, through unnamed and named temporaries.
+// on the same drive and on another, through unnamed and named temporaries;
+// long enough to go to the disk in several runs.
 TEST_F(ListingFiles, APartOfAListingIsCopiedIntoAnother) {
   fs::create_directories(c_.path() / "LISTS");
   for (const bool unnamed : {true, false}) {
@@ -94,7 +95,7 @@ TEST_F(ListingFiles, APartOfAListingIsCopiedIntoAnother) {
     source->writeLine("head");
     const std::int64_t start = source->position();
     std::string body;
-    for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 70000; ++i) body += "line " + std::to_string(i) + "\r\n";
     source->write(body);
     const std::int64_t length = source->position() - start;
     source->writeLine("tail");
