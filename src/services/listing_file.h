@@ -137,11 +137,11 @@ class ListingFile {
   // The same, and the ways of copyFrom() and complete(), with a failure
   // returned (errno) and nothing abandoned.
   int handPending() noexcept;
+  int copyIn(const ListingFile& source, std::int64_t offset, std::int64_t length) noexcept;
+  int completeFile() noexcept;
   // Sets the disk to work on what has been handed to the host since it last
   // was, once that is a long run.
   void keepDiskBusy() noexcept;
-  int copyIn(const ListingFile& source, std::int64_t offset, std::int64_t length) noexcept;
-  int completeFile() noexcept;
   // The run error for a file that can no longer be written.
   [[noreturn]] void refuse() const;
   // A free name for a temporary in directory_, made by `make`; 0 or the
