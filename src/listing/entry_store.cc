@@ -9,10 +9,10 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/helper_threads.h"
 #include "platform/interrupt.h"
 #include "platform/little_endian.h"
 #include "services/ecodes.h"
@@ -527,7 +527,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       ends[static_cast<std::size_t>(part)] = static_cast<int>(static_cast<long>(n) * part / parts);
     }
     {
-      std::vector<std::thread> helpers;
+      std::vector<HelperThread> helpers;
       int sortedHere = 1;  // the parts from here on are sorted on this thread
       {
         // The threads start holding the ending signals: they are the run's
@@ -551,7 +551,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
         packAndSort(ends[static_cast<std::size_t>(part)] + 1,
                     ends[static_cast<std::size_t>(part) + 1]);
       }
-      for (std::thread& helper : helpers) helper.join();
+      for (HelperThread& helper : helpers) helper.join();
     }
     // The ranks from the sorted parts together: each next key is the
     // smallest of the parts' next ones, so that the parts need no merging.

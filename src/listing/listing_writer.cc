@@ -12,6 +12,7 @@
 
 #include "listing/display_codes.h"
 #include "listing/free_file_entry.h"
+#include "platform/helper_threads.h"
 #include "platform/interrupt.h"
 #include "services/reports.h"
 
@@ -458,7 +459,7 @@ class PiecesAhead {
     InterruptsHeld held;
     for (unsigned k = 0; k < threads; ++k) {
       try {
-        threads_.emplace_back(&PiecesAhead::work, this);
+        threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
         break;  // the run's thread makes what no thread takes
       }
@@ -509,7 +510,7 @@ class PiecesAhead {
       stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (HelperThread& thread : threads_) thread.join();
   }
   PiecesAhead(const PiecesAhead&) = delete;
   PiecesAhead& operator=(const PiecesAhead&) = delete;
@@ -644,7 +645,7 @@ class PiecesAhead {
   std::vector<PieceSummary> summaries_;
   std::vector<char> summarized_;  // by piece: its summary was made
   std::vector<std::unique_ptr<Slot>> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<HelperThread> threads_;
   std::mutex mutex_;
   std::condition_variable room_;  // a slot was written, or the end
   std::condition_variable made_;  // a piece is ready

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/calendar.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/helper_threads.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
@@ -155,7 +155,7 @@ bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) 
 // once. The run's thread reads `error` once the thread is joined, and only
 // then abandons or reports anything of either file.
 struct CopyAside {
-  std::thread thread;
+  HelperThread thread;
   int error = 0;
   ~CopyAside() {
     if (thread.joinable()) thread.join();
@@ -202,7 +202,7 @@ bool startCopyAside(FinishedListing& listing, const ListingFile& source, std::in
     // thread's to take.
     InterruptsHeld held;
     try {
-      copy->thread = std::thread([file, &source, start, length, lines = std::move(lines), error] {
+      copy->thread = HelperThread([file, &source, start, length, lines = std::move(lines), error] {
         *error = file->copyAndComplete(source, start, length, lines);
         passOnEndingSignals();
       });
@@ -257,7 +257,7 @@ void makeDurableInOrder(Run& run, std::vector<FinishedListing>& finished, int la
 // pages and blocks. The threads start holding the ending signals, as the
 // caller holds them.
 void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
-  std::vector<std::thread> threads;
+  std::vector<HelperThread> threads;
   for (FinishedListing& listing : finished) {
     ListingFile* file = listing.file.get();
     if (file->releasedLength() >= ListingFile::kLongListingBytes) {
@@ -273,7 +273,7 @@ void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
     }
     file->release(false);
   }
-  for (std::thread& thread : threads) thread.join();
+  for (HelperThread& thread : threads) thread.join();
 }
 
 // Puts every finished listing in place, or, when one cannot be, every one

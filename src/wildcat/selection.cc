@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "listing/free_file_entry.h"
+#include "platform/helper_threads.h"
 #include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
@@ -180,7 +181,7 @@ class ScanAhead {
       InterruptsHeld held;
       for (unsigned k = 0; k < threads; ++k) {
         try {
-          ahead->threads_.emplace_back(&ScanAhead::work, ahead.get());
+          ahead->threads_.emplace_back([scan = ahead.get()] { scan->work(); });
         } catch (const std::system_error&) {
           break;  // the scan's own thread judges what no thread takes
         }
@@ -195,7 +196,7 @@ class ScanAhead {
       stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (HelperThread& thread : threads_) thread.join();
   }
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -313,7 +314,7 @@ class ScanAhead {
   std::int32_t perSegment_ = 0;
   std::int32_t segments_ = 0;
   std::vector<std::unique_ptr<Segment>> slots_;
-  std::vector<std::thread> threads_;
+  std::vector<HelperThread> threads_;
   // What the scan's own thread judges with.
   std::vector<std::uint8_t> bytes_;
   FileRecord file_;

@@ -1,0 +1,87 @@
+#include "platform/helper_threads.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace talvoren {
+namespace {
+
+// Work handed over together runs side by side: each piece waits until all
+// have started, which work done one after another never sees.
+TEST(HelperThreads, WorkHandedOverTogetherRunsSideBySide) {
+  constexpr int kPieces = 6;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int started = 0;
+  std::atomic<int> sawAll{0};
+  std::vector<HelperThread> helpers;
+  for (int k = 0; k < kPieces; ++k) {
+    helpers.emplace_back([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++started;
+      arrived.notify_all();
+      if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return started == kPieces; })) {
+        ++sawAll;
+      }
+    });
+  }
+  for (HelperThread& helper : helpers) helper.join();
+  EXPECT_EQ(sawAll.load(), kPieces);
+}
+
+// join() returns once the work is done, and what the work held is given up
+// by then; work handed over one piece after another is done on the threads
+// kept from before, not on a new thread each time.
+TEST(HelperThreads, JoinWaitsForTheWorkAndItsThreadIsKept) {
+  auto held = std::make_shared<int>(7);
+  std::set<pid_t> threads;
+  constexpr int kPieces = 20;
+  for (int k = 0; k < kPieces; ++k) {
+    pid_t thread = 0;
+    HelperThread helper([&thread, held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      thread = gettid();
+    });
+    EXPECT_TRUE(helper.joinable());
+    helper.join();
+    EXPECT_FALSE(helper.joinable());
+    EXPECT_NE(thread, 0) << "join() returned before the work was done";
+    EXPECT_EQ(held.use_count(), 1) << "the work's copy of what it holds is still there";
+    threads.insert(thread);
+  }
+  EXPECT_EQ(threads.count(gettid()), 0u);
+  EXPECT_LT(threads.size(), static_cast<std::size_t>(kPieces));
+}
+
+// A child process, which has none of the parent's threads, still gets its
+// work done.
+TEST(HelperThreads, AChildProcessGetsThreadsOfItsOwn) {
+  {
+    HelperThread warm([] {});
+  }  // the parent has a kept thread waiting
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a hang ends the child instead of the test
+    int value = 0;
+    HelperThread helper([&value] { value = 42; });
+    helper.join();
+    _exit(value == 42 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace talvoren
