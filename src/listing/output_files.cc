@@ -21,6 +21,7 @@
 #include "platform/drives.h"
 #include "platform/helper_threads.h"
 #include "platform/host.h"
+#include "platform/host_files.h"
 #include "platform/interrupt.h"
 #include "services/errors.h"
 #include "services/listing_file.h"
@@ -125,26 +126,27 @@ class OpenListing {
   Run& run_;
 };
 
-// The host paths of the files in use by the run that exist: an OUTFILE=
+// The files in use by the run that exist, as the host finds them: an OUTFILE=
 // slip must not cost the BBS its file database or talvoren its
 // configuration or RIP template. (Every other database, being a .DAT file, is
 // kept by its name.)
-std::vector<std::string> filesInUse(const Run& run) {
+std::vector<hostfs::FileInfo> filesInUse(const Run& run) {
   const std::string names[] = {
       run.bbs.homePath + "MAKEWILD.DAT", run.bbs.fileDbPath + run.settings.databaseName,
       run.bbs.homePath + "FILEAREA.DAT", run.settings.configPath, run.state.ripTemplateName};
-  std::vector<std::string> paths;
+  std::vector<hostfs::FileInfo> files;
   for (const std::string& name : names) {
-    DriveMap::Resolution found = run.drives.resolve(name);
-    if (found.ok()) paths.push_back(std::move(found.hostPath));
+    const DriveMap::Resolution found = run.drives.resolve(name);
+    hostfs::FileInfo file;
+    if (found.ok() && hostfs::statPath(found.hostPath, file) == 0) files.push_back(file);
   }
-  return paths;
+  return files;
 }
 
 template <typename Target>
-bool replacesAny(const Target& file, const std::vector<std::string>& hostPaths) {
-  for (const std::string& path : hostPaths) {
-    if (file.replaces(path)) return true;
+bool replacesAny(const Target& file, const std::vector<hostfs::FileInfo>& inUse) {
+  for (const hostfs::FileInfo& other : inUse) {
+    if (file.replaces(other)) return true;
   }
   return false;
 }
@@ -483,7 +485,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // interrupted leaves every listing as it was before the run.
   std::vector<FinishedListing> finished;
   const CopiesJoined copiesJoined(finished);
-  const std::vector<std::string> inUse = filesInUse(run);
+  const std::vector<hostfs::FileInfo> inUse = filesInUse(run);
   const int lastRow = kProgressRow + static_cast<int>(settings.outputFiles.size());
   // The listing proper is the same for every display and RIP file, and the
   // same for every text file: it is made for the first of each kind and
@@ -535,7 +537,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       // The listing goes to a new file beside the old one; on any failure the
       // new file goes and the previous listing stays as it was.
-      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName);
+      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName, &locks);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       // A long listing proper copied from an earlier listing goes on beside

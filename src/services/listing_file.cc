@@ -221,21 +221,25 @@ bool isProgramOrDataName(std::string_view name) {
   return kRefusedExtensions.find(last.substr(stop)) != std::string_view::npos;
 }
 
-std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName) {
+std::unique_ptr<ListingFile> ListingFile::create(const DriveMap& drives, std::string_view dosName,
+                                                 ListingLocks* locks) {
   const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
   if (!resolved.ok()) throw RunError{resolved.runError(), resolved.hostError};
-  return createAt(resolved.hostPath);
+  return createAt(resolved.hostPath, locks);
 }
 
 void ListingFile::inspectTarget(const std::string& hostPath, int& directory, std::string& name,
-                                Target& target, const ListingFile* recovering) {
+                                Target& target, const ListingFile* recovering,
+                                ListingLocks* locks) {
   target.hostPath = hostPath;
   if (int error = hostfs::openContainingDirectory(hostPath, directory, name); error != 0) {
     throw RunError{runErrorOf(error), error};
   }
   // A run killed while its set was going in place left old listings aside:
   // they go back first, whatever this run then does.
-  if (recovering != nullptr) recovering->recoverDirectory();
+  if (recovering != nullptr && (locks == nullptr || locks->firstListingIn(directory))) {
+    recovering->recoverDirectory();
+  }
   hostfs::FileInfo info;
   if (int error = hostfs::statAt(directory, name, info); error == 0) {
     if (info.kind == hostfs::Kind::kDirectory) throw RunError{kPathFileAccessError, EISDIR};
@@ -283,13 +287,14 @@ bool ListingFile::Target::replaces(const std::string& otherPath) const {
   if (!replacing) return false;
   hostfs::FileInfo other;
   if (hostfs::statPath(otherPath, other) != 0) return false;
-  return other.device == existing.device && other.inode == existing.inode;
+  return replaces(other);
 }
 
-std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath) {
+std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath,
+                                                   ListingLocks* locks) {
   std::unique_ptr<ListingFile> file(new ListingFile());
   Target target;
-  inspectTarget(hostPath, file->directory_, file->name_, target, file.get());
+  inspectTarget(hostPath, file->directory_, file->name_, target, file.get(), locks);
   file->targetPath_ = hostPath;
   file->replacing_ = target.replacing;
   file->old_ = target.existing;
@@ -715,6 +720,15 @@ ListingLocks::~ListingLocks() {
   for (int descriptor : held_) (void)hostfs::closeFile(descriptor);
 }
 
+bool ListingLocks::firstListingIn(int directory) {
+  hostfs::FileInfo info;
+  if (hostfs::statAt(directory, ".", info) != 0) return true;
+  const std::pair<std::uint64_t, std::uint64_t> identity{info.device, info.inode};
+  if (std::find(visited_.begin(), visited_.end(), identity) != visited_.end()) return false;
+  visited_.push_back(identity);
+  return true;
+}
+
 std::string ListingLocks::lock(const DriveMap& drives, const std::vector<std::string>& dosNames,
                                int waitMilliseconds,
                                const std::function<void(const std::string&)>& waiting) {
@@ -725,7 +739,12 @@ std::string ListingLocks::lock(const DriveMap& drives, const std::vector<std::st
     std::string hostPath;
   };
   std::vector<Directory> directories;
+  // Names in one directory, as written, find it once.
+  std::vector<std::string> written;
   for (const std::string& dosName : dosNames) {
+    const std::string directoryPart =
+        DriveMap::upperCase(dosName.substr(0, dosName.find_last_of("\\/:") + 1));
+    if (std::find(written.begin(), written.end(), directoryPart) != written.end()) continue;
     const DriveMap::Resolution resolved = drives.resolveForCreate(dosName);
     if (!resolved.ok()) continue;
     Directory directory;
@@ -742,6 +761,7 @@ std::string ListingLocks::lock(const DriveMap& drives, const std::vector<std::st
     directory.inode = info.inode;
     directory.hostPath = resolved.hostPath.substr(0, resolved.hostPath.rfind('/') + 1);
     directories.push_back(std::move(directory));
+    written.push_back(directoryPart);
   }
   std::sort(directories.begin(), directories.end(), [](const Directory& a, const Directory& b) {
     return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/drives.h"
@@ -26,6 +27,8 @@ namespace talvoren {
 // stop, occurs in that list (upper case, as configuration lines give names).
 bool isProgramOrDataName(std::string_view name);
 
+class ListingLocks;
+
 class ListingFile {
  public:
   // Work on a listing (or on the part of one) at least this long is worth a
@@ -38,10 +41,14 @@ class ListingFile {
   // replaced: anything else that stands under the name is refused (a
   // directory with 75, the rest with 70), and so is a symbolic link on the way
   // that this user should not follow. Old listings that killed runs left
-  // aside in the directory are put back first, and their temporaries go.
-  static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName);
+  // aside in the directory are put back first, and their temporaries go;
+  // with `locks`, the run's, only in a directory that none of the run's
+  // listings was made in before (no other run writes there meanwhile).
+  static std::unique_ptr<ListingFile> create(const DriveMap& drives, std::string_view dosName,
+                                             ListingLocks* locks = nullptr);
   // The same for a file named by its host path (a web page of a listing).
-  static std::unique_ptr<ListingFile> createAt(const std::string& hostPath);
+  static std::unique_ptr<ListingFile> createAt(const std::string& hostPath,
+                                               ListingLocks* locks = nullptr);
 
   // What create() would find under a listing's name, found without creating,
   // removing or writing anything: the same refusals, raised the same way,
@@ -51,8 +58,11 @@ class ListingFile {
     std::string hostPath;
     bool replacing = false;     // an existing listing would be replaced
     hostfs::FileInfo existing;  // that listing, when replacing
-    // Whether the existing file is the file at `hostPath`.
+    // Whether the existing file is the file at `hostPath`, or `other`.
     bool replaces(const std::string& hostPath) const;
+    bool replaces(const hostfs::FileInfo& other) const {
+      return replacing && other.device == existing.device && other.inode == existing.inode;
+    }
   };
   static Target examine(const DriveMap& drives, std::string_view dosName);
   static Target examineAt(const std::string& hostPath);
@@ -120,8 +130,12 @@ class ListingFile {
 
   // The host path the listing's DOS name resolves to.
   const std::string& targetPath() const { return targetPath_; }
-  // Whether the listing would replace the existing file `hostPath`.
+  // Whether the listing would replace the existing file `hostPath`, or
+  // `other`.
   bool replaces(const std::string& hostPath) const;
+  bool replaces(const hostfs::FileInfo& other) const {
+    return replacing_ && other.device == old_.device && other.inode == old_.inode;
+  }
 
  private:
   ListingFile() = default;
@@ -131,7 +145,8 @@ class ListingFile {
   // with `recovering` (the listing being created), puts back first what dead
   // runs left aside there. examine() changes nothing.
   static void inspectTarget(const std::string& hostPath, int& directory, std::string& name,
-                            Target& target, const ListingFile* recovering);
+                            Target& target, const ListingFile* recovering,
+                            ListingLocks* locks = nullptr);
   // Hands pending_ to the host; a failure abandons the file and raises.
   void flushPending();
   // The same, and the ways of copyFrom() and complete(), with a failure
@@ -196,8 +211,13 @@ class ListingLocks {
   std::string lock(const DriveMap& drives, const std::vector<std::string>& dosNames,
                    int waitMilliseconds, const std::function<void(const std::string&)>& waiting);
 
+  // False when a listing of the run was made in the directory open as
+  // `directory` before; notes that one is now.
+  bool firstListingIn(int directory);
+
  private:
   std::vector<int> held_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> visited_;  // device, inode
 };
 
 }  // namespace talvoren

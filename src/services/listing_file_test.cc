@@ -480,6 +480,26 @@ TEST_F(ListingFiles, DeadRunsTemporariesAreRemoved) {
   EXPECT_EQ(namesIn("LISTS"), expected);
 }
 
+// With the run's locks, each directory of its listings is cleared of dead
+// runs' temporaries, however many of the listings stand in it.
+TEST_F(ListingFiles, DeadRunsTemporariesGoFromEveryDirectoryOfTheRun) {
+  const std::string dead = ".TALVOREN-" + std::to_string(deadProcessId()) + "-AB12CD.TMP";
+  for (const char* directory : {"LISTS", "OTHER"})
+    c_.write(std::string(directory) + "/" + dead, "dead run");
+  ListingLocks locks;
+  const std::vector<std::string> names = {"C:\\LISTS\\FREE.TXT", "C:\\LISTS\\FREE.BBS",
+                                          "C:\\OTHER\\FREE.TXT"};
+  ASSERT_EQ(locks.lock(drives_, names, 0, [](const std::string&) {}), "");
+  std::vector<std::unique_ptr<ListingFile>> files;
+  for (const std::string& name : names) {
+    files.push_back(ListingFile::create(drives_, name, &locks));
+    files.back()->writeLine("NEW");
+  }
+  for (auto& file : files) file->commit();
+  EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS", "FREE.TXT"}));
+  EXPECT_EQ(namesIn("OTHER"), (std::vector<std::string>{"FREE.TXT"}));
+}
+
 // examine() finds what create() would, by the same rules, and touches
 // nothing: no temporary, no dead run's temporary removed, no file replaced.
 TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
