@@ -15,6 +15,7 @@
 #include "platform/helper_threads.h"
 #include "platform/interrupt.h"
 #include "platform/little_endian.h"
+#include "platform/memory.h"
 #include "services/ecodes.h"
 
 // The store's area, as it lies in memory (all numbers little-endian):
@@ -123,12 +124,13 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 }  // namespace
 
-ZeroedArea::ZeroedArea(std::size_t size)
-    : bytes_(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1))), size_(size) {
+ZeroedArea::ZeroedArea(std::size_t size) : bytes_(obtainZeroedArea(size), Free{size}) {
   if (!bytes_) throw std::bad_alloc();
 }
 
-void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept {
+  giveBackZeroedArea(bytes, size);
+}
 
 std::size_t EntryStore::textAt(std::size_t position) const {
   return blockAt(memory_[position + kIndexBlock]) + loadU16(&memory_[position + kIndexOffset]);

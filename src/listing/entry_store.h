@@ -18,28 +18,26 @@ namespace talvoren {
 
 // The bytes of a store's area, zero when obtained: the host hands them over
 // as pages that are zero until first written, so that an area of which a
-// run uses little costs little.
+// run uses little costs little (one of some megabytes in large pages).
 class ZeroedArea {
  public:
-  ZeroedArea() = default;
+  ZeroedArea() noexcept : bytes_(nullptr, Free{0}) {}
   explicit ZeroedArea(std::size_t size);  // std::bad_alloc when not obtained
 
   std::uint8_t& operator[](std::size_t at) { return bytes_.get()[at]; }
   const std::uint8_t& operator[](std::size_t at) const { return bytes_.get()[at]; }
   std::uint8_t* begin() { return bytes_.get(); }
   const std::uint8_t* begin() const { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-  void swap(ZeroedArea& other) noexcept {
-    bytes_.swap(other.bytes_);
-    std::swap(size_, other.size_);
-  }
+  std::size_t size() const { return bytes_.get_deleter().size; }
+  void swap(ZeroedArea& other) noexcept { bytes_.swap(other.bytes_); }
 
  private:
+  // Gives the area back to the host, which needs its size.
   struct Free {
+    std::size_t size;
     void operator()(std::uint8_t* bytes) const noexcept;
   };
   std::unique_ptr<std::uint8_t[], Free> bytes_;
-  std::size_t size_ = 0;
 };
 
 class EntryStore {

@@ -3,6 +3,7 @@
 // giving back was confirmed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace talvoren {
@@ -20,5 +21,13 @@ struct StoreMemory {
 // conventional figure, ample for the largest capacity, no expanded memory,
 // and the trim confirmed.
 StoreMemory queryStoreMemory();
+
+// An area of `size` bytes, every one zero; nullptr when it cannot be had.
+// One of some megabytes comes in the host's large pages where it gives
+// them: the store fills megabytes within a few milliseconds, and a fault
+// for each small page would cost as long as the filling itself.
+std::uint8_t* obtainZeroedArea(std::size_t size) noexcept;
+// Gives back an area that obtainZeroedArea(size) gave.
+void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
 
 }  // namespace talvoren
