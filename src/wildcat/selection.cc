@@ -173,15 +173,30 @@ class ScanAhead {
     ahead->segments_ = static_cast<std::int32_t>((last - first + 1 + perSegment - 1) / perSegment);
     ahead->last_ = static_cast<std::int32_t>(last);
     const unsigned threads = std::min(processors - 1, kMostThreads);
+    // Every buffer the threads judge into is taken here, at its full size, so
+    // that a thread asks the heap for nothing while it judges.
     ahead->slots_.resize(2 * threads + 2);
-    for (auto& slot : ahead->slots_) slot = std::make_unique<Segment>();
+    for (auto& slot : ahead->slots_) {
+      slot = std::make_unique<Segment>();
+      slot->listed.reserve(static_cast<std::size_t>(perSegment));
+      slot->entries.reserve(static_cast<std::size_t>(perSegment) * FreeFileEntry::kLongest);
+    }
+    for (unsigned k = 0; k < threads; ++k) {
+      auto judging = std::make_unique<Judging>();
+      judging->bytes.reserve(static_cast<std::size_t>(perSegment * length));
+      judging->file.name.reserve(FreeFileEntry::kName.width);
+      judging->file.description.reserve(FreeFileEntry::kDescriptionWidth);
+      judging->entry.reserve(FreeFileEntry::kLongest);
+      ahead->judging_.push_back(std::move(judging));
+    }
     {
       // The threads start holding the ending signals: they are the run's
       // thread's to take.
       InterruptsHeld held;
       for (unsigned k = 0; k < threads; ++k) {
         try {
-          ahead->threads_.emplace_back([scan = ahead.get()] { scan->work(); });
+          ahead->threads_.emplace_back(
+              [scan = ahead.get(), judging = ahead->judging_[k].get()] { scan->work(*judging); });
         } catch (const std::system_error&) {
           break;  // the scan's own thread judges what no thread takes
         }
@@ -236,11 +251,14 @@ class ScanAhead {
     return *slots_[static_cast<std::size_t>(index) % slots_.size()];
   }
 
-  void work() {
+  // What one thread judges with.
+  struct Judging {
     std::vector<std::uint8_t> bytes;
     FileRecord file;
     std::string entry;
-    entry.reserve(FreeFileEntry::kLongest);
+  };
+
+  void work(Judging& judging) {
     for (;;) {
       std::int32_t index = 0;
       {
@@ -254,7 +272,7 @@ class ScanAhead {
         index = claimed_++;
       }
       Segment& segment = slotOf(index);
-      judgeSafely(index, segment, bytes, file, entry);
+      judgeSafely(index, segment, judging.bytes, judging.file, judging.entry);
       passOnEndingSignals();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -314,6 +332,7 @@ class ScanAhead {
   std::int32_t perSegment_ = 0;
   std::int32_t segments_ = 0;
   std::vector<std::unique_ptr<Segment>> slots_;
+  std::vector<std::unique_ptr<Judging>> judging_;  // one for each thread
   std::vector<HelperThread> threads_;
   // What the scan's own thread judges with.
   std::vector<std::uint8_t> bytes_;
