@@ -49,6 +49,9 @@ constexpr std::size_t kWriteBytes = 64 * 1024;
 // Pieces made side by side go to the file in runs of at most about this many
 // bytes.
 constexpr std::size_t kGatherBytes = 384 * 1024;
+// What the lines of an entry hold beside its own text, at most about: the
+// codes, the fixed words and the line ends.
+constexpr std::size_t kLineBytesBesideEntry = 96;
 // Threads beside the run's own that make pieces, at most.
 constexpr unsigned kMostPieceThreads = 6;
 // The one-line form is cut to the screen width; its three codes are
@@ -453,7 +456,16 @@ class PiecesAhead {
     const unsigned threads =
         std::min({processors - 1, kMostPieceThreads, static_cast<unsigned>(pieces_ - 1)});
     slots_.resize(2 * threads + 2);
-    for (auto& slot : slots_) slot = std::make_unique<Slot>();
+    // Each slot has room for a piece from the start, taken here: the threads
+    // ask the heap for nothing while they make pieces, and no piece is
+    // copied as it grows.
+    const std::size_t room =
+        static_cast<std::size_t>(perPiece_) *
+        (static_cast<std::size_t>(std::max(form_.entryLength, 0)) + kLineBytesBesideEntry);
+    for (auto& slot : slots_) {
+      slot = std::make_unique<Slot>();
+      slot->bytes.reserve(room);
+    }
     // The threads start holding the ending signals: they are the run's
     // thread's to take.
     InterruptsHeld held;
