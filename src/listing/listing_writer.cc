@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -458,13 +459,16 @@ class PiecesAhead {
     slots_.resize(2 * threads + 2);
     // Each slot has room for a piece from the start, taken here: the threads
     // ask the heap for nothing while they make pieces, and no piece is
-    // copied as it grows.
+    // copied as it grows. Without the room, a piece grows as it is made.
     const std::size_t room =
         static_cast<std::size_t>(perPiece_) *
         (static_cast<std::size_t>(std::max(form_.entryLength, 0)) + kLineBytesBesideEntry);
     for (auto& slot : slots_) {
       slot = std::make_unique<Slot>();
-      slot->bytes.reserve(room);
+      try {
+        slot->bytes.reserve(room);
+      } catch (const std::bad_alloc&) {
+      }
     }
     // The threads start holding the ending signals: they are the run's
     // thread's to take.

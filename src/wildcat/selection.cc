@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -174,20 +175,25 @@ class ScanAhead {
     ahead->last_ = static_cast<std::int32_t>(last);
     const unsigned threads = std::min(processors - 1, kMostThreads);
     // Every buffer the threads judge into is taken here, at its full size, so
-    // that a thread asks the heap for nothing while it judges.
-    ahead->slots_.resize(2 * threads + 2);
-    for (auto& slot : ahead->slots_) {
-      slot = std::make_unique<Segment>();
-      slot->listed.reserve(static_cast<std::size_t>(perSegment));
-      slot->entries.reserve(static_cast<std::size_t>(perSegment) * FreeFileEntry::kLongest);
-    }
-    for (unsigned k = 0; k < threads; ++k) {
-      auto judging = std::make_unique<Judging>();
-      judging->bytes.reserve(static_cast<std::size_t>(perSegment * length));
-      judging->file.name.reserve(FreeFileEntry::kName.width);
-      judging->file.description.reserve(FreeFileEntry::kDescriptionWidth);
-      judging->entry.reserve(FreeFileEntry::kLongest);
-      ahead->judging_.push_back(std::move(judging));
+    // that a thread asks the heap for nothing while it judges. Without the
+    // memory for them the scan judges alone.
+    try {
+      ahead->slots_.resize(2 * threads + 2);
+      for (auto& slot : ahead->slots_) {
+        slot = std::make_unique<Segment>();
+        slot->listed.reserve(static_cast<std::size_t>(perSegment));
+        slot->entries.reserve(static_cast<std::size_t>(perSegment) * FreeFileEntry::kLongest);
+      }
+      for (unsigned k = 0; k < threads; ++k) {
+        auto judging = std::make_unique<Judging>();
+        judging->bytes.reserve(static_cast<std::size_t>(perSegment * length));
+        judging->file.name.reserve(FreeFileEntry::kName.width);
+        judging->file.description.reserve(FreeFileEntry::kDescriptionWidth);
+        judging->entry.reserve(FreeFileEntry::kLongest);
+        ahead->judging_.push_back(std::move(judging));
+      }
+    } catch (const std::bad_alloc&) {
+      return nullptr;
     }
     {
       // The threads start holding the ending signals: they are the run's
