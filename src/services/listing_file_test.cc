@@ -500,6 +500,26 @@ TEST_F(ListingFiles, DeadRunsTemporariesGoFromEveryDirectoryOfTheRun) {
   EXPECT_EQ(namesIn("OTHER"), (std::vector<std::string>{"FREE.TXT"}));
 }
 
+// Every directory of a run's listings is locked, however its names are
+// written and however many stand in it: another run finds each one held.
+TEST_F(ListingFiles, EveryDirectoryOfTheRunIsLockedOnce) {
+  fs::create_directories(c_.path() / "LISTS");
+  fs::create_directories(c_.path() / "OTHER");
+  ListingLocks locks;
+  const std::vector<std::string> names = {"C:\\LISTS\\FREE.TXT", "c:\\lists\\free.bbs",
+                                          "C:\\LISTS\\..\\OTHER\\FREE.TXT", "C:\\OTHER\\ALL.TXT"};
+  ASSERT_EQ(locks.lock(drives_, names, 0, [](const std::string&) {}), "");
+  for (const char* other : {"C:\\LISTS\\NEW.TXT", "C:\\OTHER\\NEW.TXT"}) {
+    SCOPED_TRACE(other);
+    ListingLocks second;
+    int waited = 0;
+    const std::string held =
+        second.lock(drives_, {other}, 0, [&waited](const std::string&) { ++waited; });
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(waited, 1);
+  }
+}
+
 // examine() finds what create() would, by the same rules, and touches
 // nothing: no temporary, no dead run's temporary removed, no file replaced.
 TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
