@@ -707,6 +707,56 @@ TEST(Run, InterruptedAtTheMomentsAroundPuttingTheSetInPlace) {
   }
 }
 
+// Listings that cannot be made durable (every sync fails, as strace makes
+// it): the first of them is reported, as when they were synced one after
+// another, and every old listing stays as it was, nothing beside them.
+TEST(Run, ListingsThatCannotBeMadeDurableReportTheFirst) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not on this machine";
+  TestBbs bbs;
+  bbs.numberedListings(3);
+  bbs.write();
+  bbs.putOldListings(3);
+  ProgramRun run = bbs.programRun();
+  run.binary = "/usr/bin/strace";
+  // A sanitized build's leak check cannot run under a tracer.
+  run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+  run.arguments = {"-f",
+                   "-qq",
+                   "-o",
+                   "/dev/null",
+                   "-e",
+                   "trace=fsync",
+                   "-e",
+                   "inject=fsync:error=EIO",
+                   talvorenBinary()};
+  // Whether strace makes a sync fail here at all: dd reports the failure.
+  talvoren::testing::TempDir scratch;
+  ProgramRun probe;
+  probe.binary = "/usr/bin/strace";
+  probe.arguments = {"-f",
+                     "-qq",
+                     "-o",
+                     "/dev/null",
+                     "-e",
+                     "trace=fsync",
+                     "-e",
+                     "inject=fsync:error=EIO",
+                     "/bin/dd",
+                     "if=/dev/zero",
+                     "of=" + (scratch.path() / "probe").string(),
+                     "count=1",
+                     "conv=fsync",
+                     "status=none"};
+  if (runProgram(probe).status == 0) GTEST_SKIP() << "strace cannot make a call fail here";
+  const ProgramResult result = runProgram(run);
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE0.TXT")) << result.out;
+  EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE0.TXT", "FREE1.TXT", "FREE2.TXT"}));
+  for (const std::string& name : TestBbs::numberedListingNames(3)) {
+    EXPECT_EQ(bbs.listing(name), "old listing\r\n") << name;
+  }
+}
+
 // An OUTFILE= line that names one of the BBS's own files (a slip of the
 // sysop's) must not replace it with a listing: the BBS would lose its file
 // database or its configuration. The run does not claim success either.
