@@ -398,11 +398,8 @@ ListingFile::~ListingFile() {
   if (directory_ >= 0) (void)hostfs::closeFile(directory_);
 }
 
-bool ListingFile::replaces(const std::string& hostPath) const {
-  Target target;
-  target.replacing = replacing_;
-  target.existing = old_;
-  return target.replaces(hostPath);
+bool ListingFile::replaces(const hostfs::FileInfo& other) const {
+  return Target{targetPath_, replacing_, old_}.replaces(other);
 }
 
 void ListingFile::refuse() const {
@@ -486,7 +483,7 @@ int ListingFile::copyIn(const ListingFile& source, std::int64_t offset,
     (void)hostfs::reopenForReading(source.fd_, source.directory_, source.temporaryName_, reading);
   }
   int error = 0;
-  for (std::int64_t done = 0; done < length && error == 0;) {
+  for (std::int64_t done = 0; done < length;) {
     const std::int64_t step = std::min(length - done, kWritebackBytes);
     error = hostfs::copyRange(reading >= 0 ? reading : source.fd_, offset + done, step, fd_);
     if (error != 0) break;

@@ -130,12 +130,8 @@ class ListingFile {
 
   // The host path the listing's DOS name resolves to.
   const std::string& targetPath() const { return targetPath_; }
-  // Whether the listing would replace the existing file `hostPath`, or
-  // `other`.
-  bool replaces(const std::string& hostPath) const;
-  bool replaces(const hostfs::FileInfo& other) const {
-    return replacing_ && other.device == old_.device && other.inode == old_.inode;
-  }
+  // Whether the listing would replace the existing file `other`.
+  bool replaces(const hostfs::FileInfo& other) const;
 
  private:
   ListingFile() = default;

@@ -236,7 +236,7 @@ class ScanAhead {
       // No thread has it yet: judged here rather than waited for.
       ++claimed_;
       lock.unlock();
-      judgeSafely(taken_, segment, bytes_, file_, entry_);
+      judgeSafely(taken_, segment, own_);
       lock.lock();
       segment.ready = true;
     }
@@ -278,7 +278,7 @@ class ScanAhead {
         index = claimed_++;
       }
       Segment& segment = slotOf(index);
-      judgeSafely(index, segment, judging.bytes, judging.file, judging.entry);
+      judgeSafely(index, segment, judging);
       passOnEndingSignals();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -288,12 +288,11 @@ class ScanAhead {
     }
   }
 
-  void judgeSafely(std::int32_t index, Segment& segment, std::vector<std::uint8_t>& bytes,
-                   FileRecord& file, std::string& entry) noexcept {
+  void judgeSafely(std::int32_t index, Segment& segment, Judging& judging) noexcept {
     segment.first = first_ + index * perSegment_;
     segment.last = std::min(last_, segment.first + perSegment_ - 1);
     try {
-      judge(segment, bytes, file, entry);
+      judge(segment, judging);
     } catch (...) {
       // Nothing judged: the scan judges the segment itself.
       segment.judgedTo = segment.first;
@@ -301,8 +300,10 @@ class ScanAhead {
     }
   }
 
-  void judge(Segment& segment, std::vector<std::uint8_t>& bytes, FileRecord& file,
-             std::string& entry) {
+  void judge(Segment& segment, Judging& judging) {
+    std::vector<std::uint8_t>& bytes = judging.bytes;
+    FileRecord& file = judging.file;
+    std::string& entry = judging.entry;
     segment.listed.clear();
     segment.entries.clear();
     const auto count = static_cast<std::size_t>(segment.last - segment.first + 1);
@@ -340,10 +341,7 @@ class ScanAhead {
   std::vector<std::unique_ptr<Segment>> slots_;
   std::vector<std::unique_ptr<Judging>> judging_;  // one for each thread
   std::vector<HelperThread> threads_;
-  // What the scan's own thread judges with.
-  std::vector<std::uint8_t> bytes_;
-  FileRecord file_;
-  std::string entry_;
+  Judging own_;  // what the scan's own thread judges with
   std::mutex mutex_;
   std::condition_variable room_;    // a slot was freed, or the end
   std::condition_variable judged_;  // a segment is ready

@@ -716,39 +716,26 @@ TEST(Run, ListingsThatCannotBeMadeDurableReportTheFirst) {
   bbs.numberedListings(3);
   bbs.write();
   bbs.putOldListings(3);
-  ProgramRun run = bbs.programRun();
-  run.binary = "/usr/bin/strace";
-  // A sanitized build's leak check cannot run under a tracer.
-  run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
-  run.arguments = {"-f",
-                   "-qq",
-                   "-o",
-                   "/dev/null",
-                   "-e",
-                   "trace=fsync",
-                   "-e",
-                   "inject=fsync:error=EIO",
-                   talvorenBinary()};
+  // `run` under strace, every sync of it failing.
+  const auto syncsFailing = [](ProgramRun run) {
+    // A sanitized build's leak check cannot run under a tracer.
+    run.environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    run.arguments.insert(run.arguments.begin(),
+                         {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                          "inject=fsync:error=EIO", run.binary});
+    run.binary = "/usr/bin/strace";
+    return run;
+  };
   // Whether strace makes a sync fail here at all: dd reports the failure.
   talvoren::testing::TempDir scratch;
   ProgramRun probe;
-  probe.binary = "/usr/bin/strace";
-  probe.arguments = {"-f",
-                     "-qq",
-                     "-o",
-                     "/dev/null",
-                     "-e",
-                     "trace=fsync",
-                     "-e",
-                     "inject=fsync:error=EIO",
-                     "/bin/dd",
-                     "if=/dev/zero",
-                     "of=" + (scratch.path() / "probe").string(),
-                     "count=1",
-                     "conv=fsync",
-                     "status=none"};
-  if (runProgram(probe).status == 0) GTEST_SKIP() << "strace cannot make a call fail here";
-  const ProgramResult result = runProgram(run);
+  probe.binary = "/bin/dd";
+  probe.arguments = {"if=/dev/zero", "of=" + (scratch.path() / "probe").string(), "count=1",
+                     "conv=fsync", "status=none"};
+  if (runProgram(syncsFailing(probe)).status == 0) {
+    GTEST_SKIP() << "strace cannot make a call fail here";
+  }
+  const ProgramResult result = runProgram(syncsFailing(bbs.programRun()));
   EXPECT_EQ(result.status, 1) << result.out << result.err;
   EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE0.TXT")) << result.out;
   EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE0.TXT", "FREE1.TXT", "FREE2.TXT"}));
