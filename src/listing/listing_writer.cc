@@ -53,8 +53,10 @@ constexpr std::size_t kGatherBytes = 384 * 1024;
 // What the lines of an entry hold beside its own text, at most about: the
 // codes, the fixed words and the line ends.
 constexpr std::size_t kLineBytesBesideEntry = 96;
-// Threads beside the run's own that make pieces, at most.
-constexpr unsigned kMostPieceThreads = 6;
+// Threads beside the writing one that make pieces, at most. The disk, not
+// the making, bounds a body: more threads only wake each other, the more so
+// where two bodies are written side by side.
+constexpr unsigned kMostPieceThreads = 2;
 // The one-line form is cut to the screen width; its three codes are
 // 12 characters that the BBS does not show.
 constexpr std::size_t kPlainLineWidth = 79;
@@ -195,11 +197,11 @@ void addHeader(const std::string& bbsName, const ListingColours& c, std::string_
 
 // What every line of one listing body is made from, the same for each piece.
 struct BodyForm {
-  BodyForm(const ListingColours& colours, const RunSettings& settings, const ListingScope& scope,
+  BodyForm(const ListingColours& colours, bool areas, bool oneLine, const ListingScope& scope,
            int count, int length, const EntryStore& entries)
       : c(colours),
-        byArea(settings.byArea),
-        singleColumn(settings.singleColumn),
+        byArea(areas),
+        singleColumn(oneLine),
         entryCount(count),
         entryLength(length),
         store(entries) {
@@ -674,6 +676,66 @@ class PiecesAhead {
   bool stopping_ = false;
 };
 
+// The lines of a body from its outline, written to `out`: the header, the
+// entries in pieces, and what ends the body. `bytes` and `entry` are the
+// calling thread's buffers.
+void writeBody(const BodyForm& form, const std::string& bbsName, const BodyOutline& outline,
+               PiecesAhead& pieces, ListingFile& out, std::string& bytes, std::string& entry) {
+  const ListingColours& c = form.c;
+  bytes.clear();
+  {
+    Lines lines(bytes);
+    addHeader(bbsName, c, listingTitle(form.newDays), lines);
+  }
+  // The pieces ready are written together: the file system takes one
+  // long write faster than the same bytes in several.
+  std::vector<std::string_view> gathered;
+  std::size_t gatheredBytes = 0;
+  for (int k = 0; k < pieces.count(); ++k) {
+    if (!pieces.sideBySide()) {
+      pieces.makeHere(k, entry, bytes);
+      if (bytes.size() >= kWriteBytes) {
+        out.write(bytes);
+        bytes.clear();
+      }
+      continue;
+    }
+    const std::string& piece = pieces.next(entry);
+    if (k == 0) {
+      // The header goes with the first piece.
+      gathered.push_back(bytes);
+      gatheredBytes += bytes.size();
+    }
+    gathered.push_back(piece);
+    gatheredBytes += piece.size();
+    if (k + 1 == pieces.count() || gatheredBytes >= kGatherBytes || !pieces.nextIsReady()) {
+      out.writeEach(gathered);
+      gathered.clear();
+      gatheredBytes = 0;
+      pieces.handBack();
+    }
+  }
+  if (pieces.sideBySide()) bytes.clear();
+  BodyState state = outline.end;
+  {
+    Lines lines(bytes);
+    if (form.newDays && state.whole.files == 0) {
+      const std::string none = noNewFilesText(*form.newDays);
+      lines.line(centring(none), c.textCode, none);
+      state.lastLineBlank = false;
+    }
+    if (form.totals) {
+      if (form.byArea && state.whole.files > 0) addTotals(form, state, state.ofArea, lines);
+      addTotals(form, state, state.whole, lines);
+    }
+  }
+  out.write(bytes);
+}
+
+int pieceCount(int entryCount, int perPiece) {
+  return (std::max(entryCount, 0) + perPiece - 1) / perPiece;
+}
+
 }  // namespace
 
 bool ListingColours::setFor(std::string_view outputEntry) {
@@ -770,98 +832,80 @@ struct ListingOutlines::Kept {
 ListingOutlines::ListingOutlines() = default;
 ListingOutlines::~ListingOutlines() = default;
 
+const ListingOutlines::Kept* ListingOutlines::keptFor(std::optional<int> newDays,
+                                                      bool totals) const {
+  for (const auto& kept : kept_) {
+    if (kept->newDays == newDays && kept->totals == totals) return kept.get();
+  }
+  return nullptr;
+}
+
+void ListingOutlines::whenOutlined(std::function<void()> then) { outlined_ = std::move(then); }
+
+void noteEntriesGoneThrough(RunState& state) {
+  state.entryIndex = entryIndexAfter(state.entryCount);
+}
+
 void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
                   std::string_view outputEntry, const ListingScope& scope,
                   ListingOutlines* outlines) {
   const ListingColours c = ListingColours::forOutput(outputEntry);
-  const BodyForm form(c, run.settings, scope, run.state.entryCount, run.state.maxEntryLength,
-                      store);
+  const BodyForm form(c, run.settings.byArea, run.settings.singleColumn, scope,
+                      run.state.entryCount, run.state.maxEntryLength, store);
   const int perPiece = std::max(1, entriesPerPiece);
+  // Declared before the pieces, whose threads read its outlines until they
+  // are joined.
   ListingOutlines alone;
   ListingOutlines& work = outlines != nullptr ? *outlines : alone;
-  // Declared before the pieces, whose threads read it until they are joined.
-  BodyOutline made;
-  const BodyOutline* outline = nullptr;
-  {
-    PiecesAhead pieces(form, (std::max(form.entryCount, 0) + perPiece - 1) / perPiece, perPiece);
+  PiecesAhead pieces(form, pieceCount(form.entryCount, perPiece), perPiece);
 
-    // A body of the same scope as one made before stands on the same
-    // outline: the same entries read back, the same area names, the same
-    // totals.
-    for (const auto& kept : work.kept_) {
-      if (kept->newDays == form.newDays && kept->totals == form.totals) {
-        outline = &kept->outline;
-        break;
-      }
-    }
-    if (outline == nullptr) {
-      made = composeOutline(run, areaName, form, perPiece, pieces.summarize());
-      outline = &made;
-    } else {
-      // As if its entries had been gone through again.
-      run.state.entryIndex = entryIndexAfter(form.entryCount);
-    }
-    pieces.start(*outline);
+  // A body of the same scope as one made before stands on the same outline:
+  // the same entries read back, the same area names, the same totals.
+  const ListingOutlines::Kept* kept = work.keptFor(form.newDays, form.totals);
+  if (kept == nullptr) {
+    auto made = std::make_unique<ListingOutlines::Kept>();
+    made->newDays = form.newDays;
+    made->totals = form.totals;
+    made->outline = composeOutline(run, areaName, form, perPiece, pieces.summarize());
+    kept = made.get();
+    work.kept_.push_back(std::move(made));
+  } else {
+    // As if its entries had been gone through again.
+    noteEntriesGoneThrough(run.state);
+  }
+  pieces.start(kept->outline);
+  if (work.outlined_) {
+    const std::function<void()> then = std::move(work.outlined_);
+    work.outlined_ = nullptr;
+    then();
+  }
+  // The run's own buffers, kept from listing to listing.
+  writeBody(form, run.bbs.bbsName, kept->outline, pieces, out, work.bytes_, work.entry_);
+}
 
-    // The run's own buffers, kept from listing to listing.
-    std::string& bytes = work.bytes_;
-    std::string& entry = work.entry_;
-    bytes.clear();
-    {
-      Lines lines(bytes);
-      addHeader(run.bbs.bbsName, c, listingTitle(form.newDays), lines);
-    }
-    // The pieces ready are written together: the file system takes one
-    // long write faster than the same bytes in several.
-    std::vector<std::string_view> gathered;
-    std::size_t gatheredBytes = 0;
-    for (int k = 0; k < pieces.count(); ++k) {
-      if (!pieces.sideBySide()) {
-        pieces.makeHere(k, entry, bytes);
-        if (bytes.size() >= kWriteBytes) {
-          out.write(bytes);
-          bytes.clear();
-        }
-        continue;
-      }
-      const std::string& piece = pieces.next(entry);
-      if (k == 0) {
-        // The header goes with the first piece.
-        gathered.push_back(bytes);
-        gatheredBytes += bytes.size();
-      }
-      gathered.push_back(piece);
-      gatheredBytes += piece.size();
-      if (k + 1 == pieces.count() || gatheredBytes >= kGatherBytes || !pieces.nextIsReady()) {
-        out.writeEach(gathered);
-        gathered.clear();
-        gatheredBytes = 0;
-        pieces.handBack();
-      }
-    }
-    if (pieces.sideBySide()) bytes.clear();
-    BodyState state = outline->end;
-    {
-      Lines lines(bytes);
-      if (form.newDays && state.whole.files == 0) {
-        const std::string none = noNewFilesText(*form.newDays);
-        lines.line(centring(none), c.textCode, none);
-        state.lastLineBlank = false;
-      }
-      if (form.totals) {
-        if (form.byArea && state.whole.files > 0) addTotals(form, state, state.ofArea, lines);
-        addTotals(form, state, state.whole, lines);
-      }
-    }
-    out.write(bytes);
-  }
-  if (outline == &made) {
-    auto kept = std::make_unique<ListingOutlines::Kept>();
-    kept->newDays = form.newDays;
-    kept->totals = form.totals;
-    kept->outline = std::move(made);
-    work.kept_.push_back(std::move(kept));
-  }
+BodyBeside::BodyBeside(const Run& run, const EntryStore& store, std::string_view outputEntry,
+                       const ListingScope& scope, const ListingOutlines& outlines)
+    : colours_(ListingColours::forOutput(outputEntry)),
+      byArea_(run.settings.byArea),
+      singleColumn_(run.settings.singleColumn),
+      scope_(scope),
+      entryCount_(run.state.entryCount),
+      entryLength_(run.state.maxEntryLength),
+      bbsName_(run.bbs.bbsName),
+      store_(store) {
+  const BodyForm form(colours_, byArea_, singleColumn_, scope_, entryCount_, entryLength_, store_);
+  kept_ = outlines.keptFor(form.newDays, form.totals);
+}
+
+void BodyBeside::write(ListingFile& out) const {
+  if (kept_ == nullptr) return;
+  const BodyOutline& outline = kept_->outline;
+  const BodyForm form(colours_, byArea_, singleColumn_, scope_, entryCount_, entryLength_, store_);
+  PiecesAhead pieces(form, pieceCount(form.entryCount, outline.perPiece), outline.perPiece);
+  pieces.start(outline);
+  std::string bytes;
+  std::string entry;
+  writeBody(form, bbsName_, outline, pieces, out, bytes, entry);
 }
 
 }  // namespace talvoren

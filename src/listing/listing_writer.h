@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,11 +92,19 @@ class ListingOutlines {
   ListingOutlines& operator=(const ListingOutlines&) = delete;
 
   struct Kept;
+  // The outline kept for a body of these new days and totals, as the body
+  // has them; nullptr when none is kept yet.
+  const Kept* keptFor(std::optional<int> newDays, bool totals) const;
+  // `then` is called once, on the run's thread, as soon as the next listing
+  // written has the outline of its body and before its lines are written:
+  // bodies of its scope can then be written beside it (BodyBeside).
+  void whenOutlined(std::function<void()> then);
 
  private:
   friend void writeListing(Run&, EntryStore&, ListingFile&, const AreaNameLookup&, std::string_view,
                            const ListingScope&, ListingOutlines*);
   std::vector<std::unique_ptr<Kept>> kept_;
+  std::function<void()> outlined_;
   // The run's thread's buffers, reused from listing to listing.
   std::string bytes_;
   std::string entry_;
@@ -111,6 +120,37 @@ class ListingOutlines {
 void writeListing(Run& run, EntryStore& store, ListingFile& out, const AreaNameLookup& areaName,
                   std::string_view outputEntry, const ListingScope& scope = {},
                   ListingOutlines* outlines = nullptr);
+
+// The body of a listing written on a thread beside the run's, from the
+// outline that an earlier listing of the run keeps for the same scope: the
+// same bytes as writeListing() writes for it there. It reads only the store
+// and that outline, which stay until it is written.
+class BodyBeside {
+ public:
+  // Taken on the run's thread; empty when `outlines` keeps no outline of the
+  // scope yet.
+  BodyBeside(const Run& run, const EntryStore& store, std::string_view outputEntry,
+             const ListingScope& scope, const ListingOutlines& outlines);
+  explicit operator bool() const { return kept_ != nullptr; }
+  // Writes the body to `out`, on any one thread; a failure raises as the
+  // listing's writes raise.
+  void write(ListingFile& out) const;
+
+ private:
+  ListingColours colours_;
+  bool byArea_;
+  bool singleColumn_;
+  ListingScope scope_;
+  int entryCount_;
+  int entryLength_;
+  std::string bbsName_;
+  const EntryStore& store_;
+  const ListingOutlines::Kept* kept_ = nullptr;
+};
+
+// What writing a body from a kept outline leaves in the run's state, for a
+// listing whose body was written beside the run: its entries gone through.
+void noteEntriesGoneThrough(RunState& state);
 
 // A long listing's entries are made into lines in pieces of this many, side
 // by side; 0 puts back the usual size. For tests, which make the pieces

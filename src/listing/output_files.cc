@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -216,6 +217,30 @@ bool startCopyAside(FinishedListing& listing, const ListingFile& source, std::in
   return true;
 }
 
+// A later listing whose body is of a kind that no listing before it has,
+// but of the scope of a body being written: it is created before that body
+// and written beside it on a thread of its own, from the same outline, so
+// that the disk takes both at once. At its own turn the run waits for it,
+// and a failure of its writing is reported there, as if it had been written
+// then.
+struct WrittenBeside {
+  std::size_t index = 0;  // its output entry
+  std::unique_ptr<ListingFile> file;
+  bool started = false;    // on its thread; else it is written at its turn
+  std::int64_t start = 0;  // its body
+  std::int64_t length = 0;
+  std::exception_ptr failure;
+  HelperThread thread;  // declared last: joined before the rest goes
+};
+
+// What a listing's body is made of: the same kind is the same bytes.
+struct BodyKind {
+  bool codes = false;
+  std::optional<int> newDays;
+  bool totals = false;
+  bool operator==(const BodyKind&) const = default;
+};
+
 // The lines a listing shows while it is being written.
 void showWriting(Console& console, int row, const std::string& name) {
   console.moveTo(row, kProgressColumn);
@@ -384,6 +409,102 @@ class FactsInStoreOrder {
   std::vector<EntryFacts> ordered_;
 };
 
+// What listing `index` holds: every entry and no totals without the facts
+// of the entries.
+ListingScope scopeOf(const ListingOptions& options, const RunState& state,
+                     const std::vector<EntryFacts>* facts) {
+  ListingScope scope;
+  if (facts == nullptr) return scope;
+  scope.newDays = options.newDays;
+  scope.totals = options.totals;
+  scope.today = state.today;
+  scope.facts = facts;
+  return scope;
+}
+
+BodyKind kindOf(const std::string& spec, const ListingScope& scope) {
+  return BodyKind{ListingColours::setFor(spec), scope.newDays, scope.totals};
+}
+
+// Creates the listings after `index` that can be written beside its body:
+// the first of a kind, of its scope, and long enough to be worth a thread;
+// one whose name a rule of its turn refuses, a RIP file (its template comes
+// first) or one that cannot be created now is left to its turn, which finds
+// the same.
+void createBeside(Run& run, std::size_t index, const std::vector<ListingScope>& scopes,
+                  ListingLocks& locks, const std::vector<hostfs::FileInfo>& inUse,
+                  std::vector<std::unique_ptr<WrittenBeside>>& beside) {
+  const RunState& state = run.state;
+  const std::vector<std::string>& specs = run.settings.outputFiles;
+  if (static_cast<std::int64_t>(state.entryCount) * state.maxEntryLength <
+      ListingFile::kLongListingBytes) {
+    return;
+  }
+  const BodyKind kind = kindOf(specs[index], scopes[index]);
+  for (std::size_t later = index + 1; later < specs.size(); ++later) {
+    const BodyKind laterKind = kindOf(specs[later], scopes[later]);
+    if (laterKind.newDays != kind.newDays || laterKind.totals != kind.totals) continue;
+    bool first = true;
+    for (std::size_t before = 0; before < later && first; ++before) {
+      first = kindOf(specs[before], scopes[before]) != laterKind;
+    }
+    if (!first) continue;
+    if (std::any_of(beside.begin(), beside.end(),
+                    [later](const auto& written) { return written->index == later; })) {
+      continue;
+    }
+    try {
+      const std::string fileName = listingFileName(specs[later].substr(0, specs[later].find(' ')));
+      if (isProgramOrDataName(fileName) || endsWith(fileName, ".RIP")) continue;
+      auto written = std::make_unique<WrittenBeside>();
+      written->index = later;
+      written->file = ListingFile::create(run.drives, fileName, &locks);
+      if (replacesAny(*written->file, inUse)) continue;
+      beside.push_back(std::move(written));
+    } catch (const RunError&) {
+      // Met again at its turn.
+    }
+  }
+}
+
+// Starts writing each listing created beside, on a thread of its own; one
+// that no thread takes is written at its turn.
+void startBeside(const Run& run, const EntryStore& store, const std::vector<ListingScope>& scopes,
+                 const ListingOutlines& outlines,
+                 std::vector<std::unique_ptr<WrittenBeside>>& beside) {
+  for (const std::unique_ptr<WrittenBeside>& written : beside) {
+    if (written->started) continue;
+    const std::string& spec = run.settings.outputFiles[written->index];
+    BodyBeside body(run, store, spec, scopes[written->index], outlines);
+    if (!body) continue;
+    const ListingOptions options = optionsOf(spec);
+    // The thread starts holding the ending signals: they are the run's
+    // thread's to take.
+    InterruptsHeld held;
+    WrittenBeside* to = written.get();
+    try {
+      written->thread = HelperThread([to, body = std::move(body), options] {
+        try {
+          ListingFile& file = *to->file;
+          if (options.clearScreen) file.writeLine(kClearScreenCode);
+          to->start = file.position();
+          body.write(file);
+          to->length = file.position() - to->start;
+          if (options.pause) file.writeLine(kPauseCode);
+          if (options.enter) file.writeLine(kEnterCode);
+          file.complete();
+        } catch (...) {
+          to->failure = std::current_exception();
+        }
+        passOnEndingSignals();
+      });
+      written->started = true;
+    } catch (const std::system_error&) {
+      // No thread to spare: written at its turn.
+    }
+  }
+}
+
 }  // namespace
 
 ListingOptions listingOptions(std::string_view optionText) {
@@ -506,6 +627,13 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // made of two runs' listings.
   ListingLocks locks;
   lockListingDirectories(run, locks);
+  std::vector<ListingScope> scopes;
+  for (const std::string& spec : settings.outputFiles) {
+    scopes.push_back(scopeOf(optionsOf(spec), state, facts));
+  }
+  // Declared after the outlines and the locks, which their threads and
+  // files use until they go.
+  std::vector<std::unique_ptr<WrittenBeside>> beside;
   try {
     for (std::size_t index = 0; index < settings.outputFiles.size(); ++index) {
       const std::string& spec = settings.outputFiles[index];
@@ -522,12 +650,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
         note.remark.line = lineOf(settings, index);
         run.diagnosis.notes.push_back(std::move(note));
       }
-      ListingScope scope;
-      scope.newDays = options.newDays;
-      scope.totals = options.totals;
-      scope.today = state.today;
-      scope.facts = facts;
-      if (facts == nullptr) scope = ListingScope{};
+      const ListingScope& scope = scopes[index];
 
       // Every rule below looks at the name as DOS reads it.
       const std::string fileName = listingFileName(name);
@@ -537,7 +660,15 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       // The listing goes to a new file beside the old one; on any failure the
       // new file goes and the previous listing stays as it was.
-      std::unique_ptr<ListingFile> file = ListingFile::create(run.drives, fileName, &locks);
+      // A listing created beside an earlier one's body is taken as it
+      // stands, once its thread is done.
+      const auto ahead = std::find_if(beside.begin(), beside.end(),
+                                      [index](const auto& w) { return w->index == index; });
+      WrittenBeside* const written = ahead != beside.end() ? ahead->get() : nullptr;
+      if (written != nullptr) written->thread.join();
+      std::unique_ptr<ListingFile> file = written != nullptr
+                                              ? std::move(written->file)
+                                              : ListingFile::create(run.drives, fileName, &locks);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       // A long listing proper copied from an earlier listing goes on beside
@@ -547,7 +678,16 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       std::vector<std::string_view> last;
       if (options.pause) last.push_back(kPauseCode);
       if (options.enter) last.push_back(kEnterCode);
+      const bool writtenBeside = written != nullptr && written->started;
       {
+        OpenListing open(run, *file);
+        if (writtenBeside && written->failure) std::rethrow_exception(written->failure);
+      }
+      if (writtenBeside) {
+        noteEntriesGoneThrough(state);
+        bodies.push_back(Body{ListingColours::setFor(spec), scope.newDays, scope.totals, file.get(),
+                              written->start, written->length});
+      } else {
         OpenListing open(run, *file);
         if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
         if (options.clearScreen) file->writeLine(kClearScreenCode);
@@ -561,6 +701,10 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
+          createBeside(run, index, scopes, locks, inUse, beside);
+          if (!beside.empty()) {
+            outlines.whenOutlined([&] { startBeside(run, store, scopes, outlines, beside); });
+          }
           writeListing(run, store, *file, areaName, spec, scope, &outlines);
           bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
                                 file->position() - start});
