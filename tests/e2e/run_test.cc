@@ -24,6 +24,11 @@ namespace fs = std::filesystem;
 
 const std::string kBox = "\xCD";  // code page 437 double horizontal line
 
+// 15 January 2025 as SOURCE_DATE_EPOCH gives it, day 45670 of the file
+// database.
+constexpr const char* kTodaysEpoch = "1736899200";
+constexpr int kToday = 45670;
+
 std::string boxLine(const std::string& left, const std::string& right) {
   return left + repeat(kBox, 10) + right;
 }
@@ -464,35 +469,62 @@ TEST(Run, ADiskThatFillsUpLeavesEveryListing) {
 
 // Several listings of each kind in one run, with their templates and
 // options: each is byte for byte the listing of a run that writes it alone.
+// On the long board the bodies of the later kinds are written beside the
+// first, and the new files and totals are kinds of their own.
 TEST(Run, EveryListingOfASetIsTheListingOfItsOwnRun) {
-  const std::vector<std::string> specs = {"FREE.TXT",
-                                          "FREE.BBS /CLS",
-                                          "FREE.RIP /PAUSE",
-                                          "NEW.TXT /CLS /ENTER",
-                                          "NEW.BBS /ENTER /PAUSE",
-                                          "NEW.RIP",
-                                          "ALL.TXT /PAUSE",
-                                          "ALL.RIP.TXT"};
-  TestBbs together;
-  together.configuration = "BYAREA=TRUE\r\n";
-  for (const std::string& spec : specs) {
-    together.configuration += "OUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
-  }
-  together.write();
-  together.drive.write("WILDCAT/TALVOREN.RIP", "!|*|Kc|w0000001G2710\r\n!|c07|@1402Below\r\n");
-  const ProgramResult all = together.run();
-  ASSERT_EQ(all.status, 0) << all.out;
+  struct Board {
+    int files;  // 0: the test BBS's own two
+    std::vector<std::string> specs;
+  };
+  const Board boards[] = {
+      {0,
+       {"FREE.TXT", "FREE.BBS /CLS", "FREE.RIP /PAUSE", "NEW.TXT /CLS /ENTER",
+        "NEW.BBS /ENTER /PAUSE", "NEW.RIP", "ALL.TXT /PAUSE", "ALL.RIP.TXT"}},
+      {4000,
+       {"FREE.RIP /CLS", "FREE.TXT /CLS /ENTER", "FREE.BBS /PAUSE", "WEEK.TXT /NEW=7 /CLS",
+        "WEEK.BBS /NEW=7 /TOTALS", "SUM.BBS /TOTALS", "SUM.TXT /TOTALS /PAUSE", "ALL.TXT"}},
+  };
+  for (const Board& board : boards) {
+    SCOPED_TRACE(board.files);
+    auto make = [&board](const std::string& configuration) {
+      auto bbs = std::make_unique<TestBbs>();
+      bbs->configuration = "BYAREA=TRUE\r\n" + configuration;
+      if (board.files > 0) {
+        // Areas of a few hundred files each, of the last ten days.
+        bbs->numberedFiles(board.files, [](int i, const std::string& name) {
+          return freeFile(1 + i / 300, name, i * 7, static_cast<std::uint16_t>(kToday - i % 10),
+                          static_cast<std::uint16_t>(i % 9),
+                          "file number " + std::to_string(i) + std::string(i % 50, 'd'));
+        });
+      }
+      bbs->write();
+      bbs->drive.write("WILDCAT/TALVOREN.RIP", "!|*|Kc|w0000001G2710\r\n!|c07|@1402Below\r\n");
+      return bbs;
+    };
+    std::string configuration;
+    for (const std::string& spec : board.specs) {
+      configuration += "OUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
+    }
+    auto run = [](const TestBbs& bbs) {
+      ProgramRun today = bbs.programRun();
+      today.environment["SOURCE_DATE_EPOCH"] = kTodaysEpoch;
+      return runProgram(today);
+    };
+    const std::unique_ptr<TestBbs> together = make(configuration);
+    const ProgramResult all = run(*together);
+    ASSERT_EQ(all.status, 0) << all.out;
 
-  for (const std::string& spec : specs) {
-    TestBbs alone;
-    alone.configuration = "BYAREA=TRUE\r\nOUTFILE=C:\\LISTINGS\\" + spec + "\r\n";
-    alone.write();
-    alone.drive.write("WILDCAT/TALVOREN.RIP", "!|*|Kc|w0000001G2710\r\n!|c07|@1402Below\r\n");
-    const ProgramResult result = alone.run();
-    ASSERT_EQ(result.status, 0) << result.out;
-    const std::string name = spec.substr(0, spec.find(' '));
-    EXPECT_EQ(together.listing(name), alone.listing(name)) << spec;
-    EXPECT_NE(alone.listing(name).find("Listing of Free Files"), std::string::npos) << spec;
+    for (const std::string& spec : board.specs) {
+      const std::unique_ptr<TestBbs> alone = make("OUTFILE=C:\\LISTINGS\\" + spec + "\r\n");
+      const ProgramResult result = run(*alone);
+      ASSERT_EQ(result.status, 0) << result.out;
+      const std::string name = spec.substr(0, spec.find(' '));
+      EXPECT_EQ(together->listing(name), alone->listing(name)) << spec;
+      EXPECT_NE(alone->listing(name).find("Free Files"), std::string::npos) << spec;
+      if (board.files > 0) {
+        EXPECT_GT(alone->listing(name).size(), 256u * 1024) << spec;
+      }
+    }
   }
 }
 
@@ -587,6 +619,62 @@ TEST(Run, ACopyFailingBesideTheNextListingsIsReportedForItsOwnListing) {
     };
     EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
     EXPECT_NE(result.err.find("NEW.TXT"), std::string::npos) << result.err;
+    for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
+  }
+}
+
+// The body of a listing of another kind is written beside the first one's.
+// When that fails (the display listing, longer than the text one, past the
+// file-size limit), it is reported for its own listing, at its turn: the
+// text listing shown as finished, the rows after it as they were, and the
+// error lines and standard error of a run that writes that listing alone.
+// Every listing stays as it was, with no temporary beside them.
+TEST(Run, AListingWrittenBesideAnotherIsReportedForItsOwnListingWhenItFails) {
+  auto board = [](const std::string& configuration) {
+    auto bbs = std::make_unique<TestBbs>();
+    bbs->configuration = configuration;
+    bbs->numberedFiles(4000);
+    bbs->write();
+    return bbs;
+  };
+  auto onBoard = [](std::string err, const TestBbs& of) {
+    const std::string root = of.root().string();
+    for (std::size_t at = err.find(root); at != std::string::npos; at = err.find(root)) {
+      err.replace(at, root.size(), "BOARD");
+    }
+    return err;
+  };
+  const std::string display = "OUTFILE=C:\\LISTINGS\\FREE.BBS /CLS\r\n";
+  for (const char* later : {"", "OUTFILE=C:\\LISTINGS\\LAST.TXT /ENTER\r\n"}) {
+    SCOPED_TRACE(later);
+    const std::unique_ptr<TestBbs> bbs =
+        board("OUTFILE=C:\\LISTINGS\\FREE.TXT\r\n" + display + later);
+    ASSERT_EQ(bbs->run().status, 0);
+    const std::size_t text = bbs->listing("FREE.TXT").size();
+    ASSERT_GT(text, 256u * 1024);
+    ASSERT_GT(bbs->listing("FREE.BBS").size(), text + 3);
+    const std::vector<std::string> names = bbs->listingNames();
+    for (const std::string& name : names) bbs->drive.write("LISTINGS/" + name, "old " + name);
+
+    ProgramRun run = bbs->programRun();
+    run.fileSizeLimit = text + 3;  // FREE.TXT fits, FREE.BBS does not
+    const ProgramResult result = runProgram(run);
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\FREE.TXT", 24)) << result.out;
+    EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\FREE.BBS", 24)) << result.out;
+    EXPECT_EQ(result.row(13), emptyRow()) << result.out;
+    EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.BBS")) << result.out;
+    EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+    for (const std::string& name : names) EXPECT_EQ(bbs->listing(name), "old " + name);
+    EXPECT_EQ(bbs->listingNames(), names);
+
+    const std::unique_ptr<TestBbs> alone = board(display);
+    ASSERT_EQ(alone->run().status, 0);
+    ProgramRun aloneRun = alone->programRun();
+    aloneRun.fileSizeLimit = text + 3;
+    const ProgramResult aloneResult = runProgram(aloneRun);
+    EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
+    EXPECT_NE(result.err.find("FREE.BBS"), std::string::npos) << result.err;
     for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
   }
 }
