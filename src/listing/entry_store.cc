@@ -126,6 +126,19 @@ int sign(int value) { return (value > 0) - (value < 0); }
 
 ZeroedArea::ZeroedArea(std::size_t size) : bytes_(obtainZeroedArea(size), Free{size}) {
   if (!bytes_) throw std::bad_alloc();
+  if (!zeroedAreaHasOwnPages(size)) return;
+  std::uint8_t* const area = bytes_.get();
+  try {
+    // The thread starts holding the ending signals: they are the run's
+    // thread's to take.
+    InterruptsHeld held;
+    preparing_ = HelperThread([area, size] {
+      prepareZeroedArea(area, size);
+      passOnEndingSignals();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the pages come at the first writes.
+  }
 }
 
 void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept {
@@ -184,8 +197,10 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   pool_ = pool;
   capacity_ = capacity;
 
+  // A new area is zero already: writing its zeros would only wait for the
+  // pages made ready beside.
   const std::size_t cleared = static_cast<std::size_t>(clearedBytes(capacity));
-  std::fill(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(cleared), 0);
+  if (reuse) std::fill(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(cleared), 0);
 
   // The chain of empty blocks.
   std::size_t dataStart = 0;

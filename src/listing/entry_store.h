@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/helper_threads.h"
 #include "services/run.h"
 
 namespace talvoren {
@@ -29,7 +30,10 @@ class ZeroedArea {
   std::uint8_t* begin() { return bytes_.get(); }
   const std::uint8_t* begin() const { return bytes_.get(); }
   std::size_t size() const { return bytes_.get_deleter().size; }
-  void swap(ZeroedArea& other) noexcept { bytes_.swap(other.bytes_); }
+  void swap(ZeroedArea& other) noexcept {
+    bytes_.swap(other.bytes_);
+    std::swap(preparing_, other.preparing_);
+  }
 
  private:
   // Gives the area back to the host, which needs its size.
@@ -38,6 +42,9 @@ class ZeroedArea {
     void operator()(std::uint8_t* bytes) const noexcept;
   };
   std::unique_ptr<std::uint8_t[], Free> bytes_;
+  // The host makes the pages ready beside the run, which reads its
+  // configuration and starts the scan meanwhile; joined before the area goes.
+  HelperThread preparing_;
 };
 
 class EntryStore {

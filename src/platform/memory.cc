@@ -30,7 +30,7 @@ StoreMemory queryStoreMemory() {
 }
 
 std::uint8_t* obtainZeroedArea(std::size_t size) noexcept {
-  if (size < kOwnMappingFrom)
+  if (!zeroedAreaHasOwnPages(size))
     return static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
   const std::size_t length = mappedLength(size);
   // Large pages lie on their own boundaries: a large page more is mapped,
@@ -54,9 +54,17 @@ std::uint8_t* obtainZeroedArea(std::size_t size) noexcept {
   return reinterpret_cast<std::uint8_t*>(aligned);
 }
 
+bool zeroedAreaHasOwnPages(std::size_t size) noexcept { return size >= kOwnMappingFrom; }
+
+void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept {
+  if (area == nullptr || !zeroedAreaHasOwnPages(size)) return;
+  // Only a hint: a host that cannot does it at the first writes.
+  (void)::madvise(area, mappedLength(size), MADV_POPULATE_WRITE);
+}
+
 void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept {
   if (area == nullptr) return;
-  if (size < kOwnMappingFrom) {
+  if (!zeroedAreaHasOwnPages(size)) {
     std::free(area);
     return;
   }

@@ -27,6 +27,12 @@ StoreMemory queryStoreMemory();
 // them: the store fills megabytes within a few milliseconds, and a fault
 // for each small page would cost as long as the filling itself.
 std::uint8_t* obtainZeroedArea(std::size_t size) noexcept;
+// Whether an area of `size` bytes comes in pages of its own, not the heap's.
+bool zeroedAreaHasOwnPages(std::size_t size) noexcept;
+// Has the host make ready the pages of such an area that
+// obtainZeroedArea(size) gave, as the first write into each would: for a
+// thread beside the one that fills it.
+void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
 // Gives back an area that obtainZeroedArea(size) gave.
 void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
 
