@@ -160,8 +160,13 @@ class ScanAhead {
     const std::int64_t reach =
         std::min<std::int64_t>(database.sizeAtOpen, std::numeric_limits<std::int32_t>::max());
     const std::int64_t last = reach / length - 1;
+    // A long database goes in longer segments: each one handed over costs
+    // about as much as judging some hundred records.
+    const std::int64_t segmentBytes = database.sizeAtOpen >= kLongDatabaseSegments * kSegmentBytes
+                                          ? kLongSegmentBytes
+                                          : kSegmentBytes;
     const auto perSegment = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(kSegmentBytes / length, 16, kMostPerSegment));
+        std::clamp<std::int64_t>(segmentBytes / length, 16, kMostPerSegment));
     if (last - first + 1 < kFewestSegments * static_cast<std::int64_t>(perSegment)) return nullptr;
 
     auto ahead = std::unique_ptr<ScanAhead>(new ScanAhead());
@@ -247,7 +252,9 @@ class ScanAhead {
 
  private:
   static constexpr std::int64_t kSegmentBytes = 128 * 1024;
-  static constexpr std::int64_t kMostPerSegment = 1024;
+  static constexpr std::int64_t kLongSegmentBytes = 256 * 1024;
+  static constexpr std::int64_t kLongDatabaseSegments = 64;
+  static constexpr std::int64_t kMostPerSegment = 2048;
   static constexpr std::int64_t kFewestSegments = 4;
   static constexpr unsigned kMostThreads = 6;
 
