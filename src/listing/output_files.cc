@@ -409,8 +409,8 @@ class FactsInStoreOrder {
   std::vector<EntryFacts> ordered_;
 };
 
-// What listing `index` holds: every entry and no totals without the facts
-// of the entries.
+// What a listing of these options holds: every entry and no totals
+// without the facts of the entries.
 ListingScope scopeOf(const ListingOptions& options, const RunState& state,
                      const std::vector<EntryFacts>* facts) {
   ListingScope scope;
@@ -614,9 +614,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // A listing of new files or with totals is made once for each of its kind
   // too.
   struct Body {
-    bool codes = false;
-    std::optional<int> newDays;
-    bool totals = false;
+    BodyKind kind;
     const ListingFile* file = nullptr;
     std::int64_t start = 0;
     std::int64_t length = 0;
@@ -659,9 +657,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
         throw RunError{kPermissionDenied, 0, kProgramNameRefused};
       }
       // The listing goes to a new file beside the old one; on any failure the
-      // new file goes and the previous listing stays as it was.
-      // A listing created beside an earlier one's body is taken as it
-      // stands, once its thread is done.
+      // new file goes and the previous listing stays as it was. One created
+      // beside an earlier listing's body is taken once its thread is done.
       const auto ahead = std::find_if(beside.begin(), beside.end(),
                                       [index](const auto& w) { return w->index == index; });
       WrittenBeside* const written = ahead != beside.end() ? ahead->get() : nullptr;
@@ -685,16 +682,14 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       if (writtenBeside) {
         noteEntriesGoneThrough(state);
-        bodies.push_back(Body{ListingColours::setFor(spec), scope.newDays, scope.totals, file.get(),
-                              written->start, written->length});
+        bodies.push_back(Body{kindOf(spec, scope), file.get(), written->start, written->length});
       } else {
         OpenListing open(run, *file);
         if (endsWith(fileName, ".RIP")) copyRipTemplate(run, lines, *file);
         if (options.clearScreen) file->writeLine(kClearScreenCode);
-        const bool codes = ListingColours::setFor(spec);
-        const auto body = std::find_if(bodies.begin(), bodies.end(), [&](const Body& b) {
-          return b.codes == codes && b.newDays == scope.newDays && b.totals == scope.totals;
-        });
+        const BodyKind kind = kindOf(spec, scope);
+        const auto body = std::find_if(bodies.begin(), bodies.end(),
+                                       [&kind](const Body& b) { return b.kind == kind; });
         if (body != bodies.end() && body->length >= ListingFile::kLongListingBytes) {
           copiedAside = *body;
         } else if (body != bodies.end()) {
@@ -706,8 +701,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
             outlines.whenOutlined([&] { startBeside(run, store, scopes, outlines, beside); });
           }
           writeListing(run, store, *file, areaName, spec, scope, &outlines);
-          bodies.push_back(Body{codes, scope.newDays, scope.totals, file.get(), start,
-                                file->position() - start});
+          bodies.push_back(Body{kind, file.get(), start, file->position() - start});
         }
         if (!copiedAside) {
           for (const std::string_view line : last) file->writeLine(line);

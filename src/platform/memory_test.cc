@@ -9,7 +9,8 @@ namespace talvoren {
 namespace {
 
 // Every byte of an area is zero and can be written, from the first to the
-// last, whatever its size; areas given back and taken again are zero again.
+// last, whatever its size; areas given back and taken again are zero again,
+// and so are those whose pages were made ready first.
 TEST(ZeroedAreas, EveryByteIsZeroAndWritable) {
   for (int round = 0; round < 2; ++round) {
     for (const std::size_t size :
@@ -18,6 +19,7 @@ TEST(ZeroedAreas, EveryByteIsZeroAndWritable) {
       SCOPED_TRACE(size);
       std::uint8_t* area = obtainZeroedArea(size);
       ASSERT_NE(area, nullptr);
+      if (round == 1) prepareZeroedArea(area, size);
       std::size_t nonZero = 0;
       for (std::size_t at = 0; at < size; ++at) nonZero += area[at] != 0;
       EXPECT_EQ(nonZero, 0u);
