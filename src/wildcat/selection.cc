@@ -160,8 +160,8 @@ class ScanAhead {
     const std::int64_t reach =
         std::min<std::int64_t>(database.sizeAtOpen, std::numeric_limits<std::int32_t>::max());
     const std::int64_t last = reach / length - 1;
-    // A long database goes in longer segments: each one handed over costs
-    // about as much as judging some hundred records.
+    // A long database goes in longer segments, for fewer of them to hand
+    // over between the threads.
     const std::int64_t segmentBytes = database.sizeAtOpen >= kLongDatabaseSegments * kSegmentBytes
                                           ? kLongSegmentBytes
                                           : kSegmentBytes;
