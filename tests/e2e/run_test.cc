@@ -554,6 +554,29 @@ TEST(Run, ADiskThatFillsUpWhileAListingIsCopied) {
   EXPECT_EQ(bbs.listingNames(), (std::vector<std::string>{"FREE.TXT", "NEW.TXT"}));
 }
 
+// Standard error with the board's root written BOARD, for comparing the
+// reports of two boards.
+std::string onBoard(std::string err, const TestBbs& of) {
+  const std::string root = of.root().string();
+  for (std::size_t at = err.find(root); at != std::string::npos; at = err.find(root)) {
+    err.replace(at, root.size(), "BOARD");
+  }
+  return err;
+}
+
+// The screen of a run that ended with a full disk at its second listing,
+// in C:\LISTINGS: the first shown as finished, the second as being
+// written, the next row as it was before it, and the error lines.
+void expectDiskFullAtTheSecond(const ProgramResult& result, const std::string& first,
+                               const std::string& second) {
+  EXPECT_EQ(result.status, 1) << result.out;
+  EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\" + first, 24)) << result.out;
+  EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\" + second, 24)) << result.out;
+  EXPECT_EQ(result.row(13), emptyRow()) << result.out;
+  EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\" + second)) << result.out;
+  EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+}
+
 // Long listings proper are copied into the further listings of their kind
 // while the run goes on to the next ones. A copy that fails there (the disk
 // full at the second text listing) is reported for its own listing, as if
@@ -594,13 +617,8 @@ TEST(Run, ACopyFailingBesideTheNextListingsIsReportedForItsOwnListing) {
     ProgramRun run = bbs->programRun();
     run.fileSizeLimit = body + 3;  // FREE.TXT fits; NEW.TXT, its copy and "@CLS@", does not
     const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.status, 1) << result.out;
-    EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\FREE.TXT", 24)) << result.out;
-    EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\NEW.TXT", 24)) << result.out;
-    EXPECT_EQ(result.row(13), emptyRow()) << result.out;
+    expectDiskFullAtTheSecond(result, "FREE.TXT", "NEW.TXT");
     EXPECT_EQ(result.row(14), emptyRow()) << result.out;
-    EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\NEW.TXT")) << result.out;
-    EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
     for (const std::string& name : names) EXPECT_EQ(bbs->listing(name), "old " + name);
     EXPECT_EQ(bbs->listingNames(), names);
 
@@ -610,13 +628,6 @@ TEST(Run, ACopyFailingBesideTheNextListingsIsReportedForItsOwnListing) {
     ProgramRun aloneRun = alone->programRun();
     aloneRun.fileSizeLimit = body + 3;
     const ProgramResult aloneResult = runProgram(aloneRun);
-    auto onBoard = [](std::string err, const TestBbs& of) {
-      const std::string root = of.root().string();
-      for (std::size_t at = err.find(root); at != std::string::npos; at = err.find(root)) {
-        err.replace(at, root.size(), "BOARD");
-      }
-      return err;
-    };
     EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
     EXPECT_NE(result.err.find("NEW.TXT"), std::string::npos) << result.err;
     for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
@@ -637,13 +648,6 @@ TEST(Run, AListingWrittenBesideAnotherIsReportedForItsOwnListingWhenItFails) {
     bbs->write();
     return bbs;
   };
-  auto onBoard = [](std::string err, const TestBbs& of) {
-    const std::string root = of.root().string();
-    for (std::size_t at = err.find(root); at != std::string::npos; at = err.find(root)) {
-      err.replace(at, root.size(), "BOARD");
-    }
-    return err;
-  };
   const std::string display = "OUTFILE=C:\\LISTINGS\\FREE.BBS /CLS\r\n";
   for (const char* later : {"", "OUTFILE=C:\\LISTINGS\\LAST.TXT /ENTER\r\n"}) {
     SCOPED_TRACE(later);
@@ -659,12 +663,7 @@ TEST(Run, AListingWrittenBesideAnotherIsReportedForItsOwnListingWhenItFails) {
     ProgramRun run = bbs->programRun();
     run.fileSizeLimit = text + 3;  // FREE.TXT fits, FREE.BBS does not
     const ProgramResult result = runProgram(run);
-    EXPECT_EQ(result.status, 1) << result.out;
-    EXPECT_EQ(result.row(11), framedRow("         C:\\LISTINGS\\FREE.TXT", 24)) << result.out;
-    EXPECT_EQ(result.row(12), framedRow("Writing: C:\\LISTINGS\\FREE.BBS", 24)) << result.out;
-    EXPECT_EQ(result.row(13), emptyRow()) << result.out;
-    EXPECT_EQ(result.row(20), framedRow("ERROR preparing: C:\\LISTINGS\\FREE.BBS")) << result.out;
-    EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
+    expectDiskFullAtTheSecond(result, "FREE.TXT", "FREE.BBS");
     for (const std::string& name : names) EXPECT_EQ(bbs->listing(name), "old " + name);
     EXPECT_EQ(bbs->listingNames(), names);
 
