@@ -577,6 +577,19 @@ void expectDiskFullAtTheSecond(const ProgramResult& result, const std::string& f
   EXPECT_EQ(result.row(21), framedRow(" ++ TRACEBACK: 61")) << result.out;
 }
 
+// The error lines and standard error of `result`, a run of `bbs`, are those
+// of a run of `alone` under the same file-size limit, and name `listing`.
+void expectReportedAsAlone(const ProgramResult& result, const TestBbs& bbs, const TestBbs& alone,
+                           rlim_t limit, const std::string& listing) {
+  ASSERT_EQ(alone.run().status, 0);
+  ProgramRun aloneRun = alone.programRun();
+  aloneRun.fileSizeLimit = limit;
+  const ProgramResult aloneResult = runProgram(aloneRun);
+  EXPECT_EQ(onBoard(result.err, bbs), onBoard(aloneResult.err, alone));
+  EXPECT_NE(result.err.find(listing), std::string::npos) << result.err;
+  for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
+}
+
 // Long listings proper are copied into the further listings of their kind
 // while the run goes on to the next ones. A copy that fails there (the disk
 // full at the second text listing) is reported for its own listing, as if
@@ -623,14 +636,7 @@ TEST(Run, ACopyFailingBesideTheNextListingsIsReportedForItsOwnListing) {
     EXPECT_EQ(bbs->listingNames(), names);
 
     // The same failure where NEW.TXT is the last listing of the run.
-    const std::unique_ptr<TestBbs> alone = board(first);
-    ASSERT_EQ(alone->run().status, 0);
-    ProgramRun aloneRun = alone->programRun();
-    aloneRun.fileSizeLimit = body + 3;
-    const ProgramResult aloneResult = runProgram(aloneRun);
-    EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
-    EXPECT_NE(result.err.find("NEW.TXT"), std::string::npos) << result.err;
-    for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
+    expectReportedAsAlone(result, *bbs, *board(first), body + 3, "NEW.TXT");
   }
 }
 
@@ -667,14 +673,7 @@ TEST(Run, AListingWrittenBesideAnotherIsReportedForItsOwnListingWhenItFails) {
     for (const std::string& name : names) EXPECT_EQ(bbs->listing(name), "old " + name);
     EXPECT_EQ(bbs->listingNames(), names);
 
-    const std::unique_ptr<TestBbs> alone = board(display);
-    ASSERT_EQ(alone->run().status, 0);
-    ProgramRun aloneRun = alone->programRun();
-    aloneRun.fileSizeLimit = text + 3;
-    const ProgramResult aloneResult = runProgram(aloneRun);
-    EXPECT_EQ(onBoard(result.err, *bbs), onBoard(aloneResult.err, *alone));
-    EXPECT_NE(result.err.find("FREE.BBS"), std::string::npos) << result.err;
-    for (int row = 20; row <= 23; ++row) EXPECT_EQ(result.row(row), aloneResult.row(row)) << row;
+    expectReportedAsAlone(result, *bbs, *board(display), text + 3, "FREE.BBS");
   }
 }
 
