@@ -35,6 +35,7 @@
 #include "control/configuration_test_support.h"
 #include "control/main_sequence.h"
 #include "fuzz_host.h"
+#include "platform/dos_names.h"
 
 using talvoren::fuzzing::require;
 
@@ -127,6 +128,12 @@ std::map<std::filesystem::path, std::string> snapshot(const std::filesystem::pat
   return files;
 }
 
+// The name of an output entry's listing as DOS reads it, trailing dots and
+// blanks dropped ("FREE." is the file FREE), as talvoren writes it.
+std::string listingName(const std::string& spec) {
+  return talvoren::dos::withoutTrailingDotsAndBlanks(spec.substr(0, spec.find(' ')));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -155,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cfg != files.end()) talvoren::testing::parseConfiguration(cfg->second, settings);
   std::set<std::filesystem::path> allowed;
   for (const std::string& spec : settings.outputFiles) {
-    const std::string name = spec.substr(0, spec.find(' '));
+    const std::string name = listingName(spec);
     const talvoren::DriveMap::Resolution listing = run->drives.resolveForCreate(name);
     if (!listing.ok()) continue;
     const std::filesystem::path at = std::filesystem::path(listing.hostPath).lexically_normal();
@@ -186,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isFile(name)) allowed.insert(drive.path() / "WILDCAT" / name);
   }
   for (const std::string& spec : settings.outputFiles) {
-    const std::string name = spec.substr(0, spec.find(' '));
+    const std::string name = listingName(spec);
     const talvoren::DriveMap::Resolution listing = run->drives.resolve(name);
     if (status == 0) require(listing.ok(), "after exit status 0 every listing exists");
     if (listing.ok()) allowed.insert(std::filesystem::path(listing.hostPath).lexically_normal());

@@ -209,6 +209,10 @@ void runSeeds() {
            section('C',
                    "GROUP=SYSOP\r\nOUTFILE=C:\\OUT\\FREE.TXT\r\n"
                    "OUTFILE=C:\\WILDCAT\\ALLFILES.DAT\r\n"));
+  // Listing names that DOS reads without their trailing dot and blank.
+  seed("run", "trailing-dots",
+       makewild + database + areas +
+           section('C', "OUTFILE=C:\\OUT\\FREE.\r\nOUTFILE=C:\\OUT\\NEW.TXT. /CLS\r\n"));
   seed("run", "command-line-and-path",
        makewild + database + areas + rip + section('C', kConfigurations[0]) +
            section('L', "/CFG=TALVOREN.CFG") + section('P', "C:\\WILDCAT;C:\\OUT"));
