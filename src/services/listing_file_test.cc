@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,23 @@ TEST_F(ListingFiles, RefusedListingDirectory) {
   EXPECT_EQ(namesIn("LOCKED").size(), 1u);
 }
 
+// The exit status of `work` run in a child process whose files may grow to
+// `limit` bytes, the way a full disk stops them (SIGXFSZ ignored); -1 when
+// the child did not exit.
+int exitStatusUnderFileSizeLimit(rlim_t limit, const std::function<int()>& work) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limits = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &limits);
+    _exit(work());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // A disk that fills up half-way: the child process writes under a file size
 // limit; the parent finds the previous listing intact and no temporary.
 // Both when lines are written one by one and when runs of bytes go together
@@ -290,13 +308,8 @@ TEST_F(ListingFiles, ADiskThatFillsUpLeavesThePreviousListing) {
   for (const bool together : {false, true}) {
     SCOPED_TRACE(together ? "runs together" : "line by line");
     c_.write("LISTS/FREE.BBS", kPrevious);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {100000, 100000};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      int status = 10;  // no run error
+    const int status = exitStatusUnderFileSizeLimit(100000, [&] {
+      int result = 10;  // no run error
       try {
         auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
         const std::string line = "A LINE OF THE LISTING THAT WILL NOT FIT";
@@ -309,14 +322,11 @@ TEST_F(ListingFiles, ADiskThatFillsUpLeavesThePreviousListing) {
         }
         file->commit();
       } catch (const RunError& error) {
-        status = error.number == kDiskFull ? 0 : 11;
+        result = error.number == kDiskFull ? 0 : 11;
       }
-      _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no run error, 11: not disk full";
+      return result;
+    });
+    EXPECT_EQ(status, 0) << "10: no run error, 11: not disk full";
     EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
     EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
   }
@@ -325,28 +335,20 @@ TEST_F(ListingFiles, ADiskThatFillsUpLeavesThePreviousListing) {
 // The same when the last chunk only fails at the commit.
 TEST_F(ListingFiles, ADiskThatFillsUpAtTheCommitLeavesThePreviousListing) {
   c_.write("LISTS/FREE.BBS", kPrevious);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {10, 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int status = 10;
+  const int status = exitStatusUnderFileSizeLimit(10, [&] {
+    int result = 10;
     try {
       auto file = ListingFile::create(drives_, "C:\\LISTS\\FREE.BBS");
       file->writeLine("MORE THAN TEN BYTES");
-      status = 12;  // nothing written before the commit
+      result = 12;  // nothing written before the commit
       file->commit();
-      status = 10;
+      result = 10;
     } catch (const RunError& error) {
-      if (status == 12) status = error.number == kDiskFull ? 0 : 11;
+      if (result == 12) result = error.number == kDiskFull ? 0 : 11;
     }
-    _exit(status);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return result;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
   EXPECT_EQ(namesIn("LISTS"), (std::vector<std::string>{"FREE.BBS"}));
 }
