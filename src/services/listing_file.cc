@@ -283,13 +283,6 @@ ListingFile::Target ListingFile::examineAt(const std::string& hostPath) {
   return target;
 }
 
-bool ListingFile::Target::replaces(const std::string& otherPath) const {
-  if (!replacing) return false;
-  hostfs::FileInfo other;
-  if (hostfs::statPath(otherPath, other) != 0) return false;
-  return replaces(other);
-}
-
 std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath,
                                                    ListingLocks* locks) {
   std::unique_ptr<ListingFile> file(new ListingFile());

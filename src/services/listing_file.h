@@ -58,8 +58,7 @@ class ListingFile {
     std::string hostPath;
     bool replacing = false;     // an existing listing would be replaced
     hostfs::FileInfo existing;  // that listing, when replacing
-    // Whether the existing file is the file at `hostPath`, or `other`.
-    bool replaces(const std::string& hostPath) const;
+    // Whether the existing file is `other`.
     bool replaces(const hostfs::FileInfo& other) const {
       return replacing && other.device == existing.device && other.inode == existing.inode;
     }

@@ -564,8 +564,13 @@ TEST_F(ListingFiles, ExaminingATargetFindsWhatCreatingWouldAndChangesNothing) {
   }
   const ListingFile::Target found = ListingFile::examine(drives_, "C:\\LISTS\\FREE.BBS");
   EXPECT_EQ(found.hostPath, onC("LISTS/FREE.BBS"));
-  EXPECT_TRUE(found.replaces(onC("LISTS/FREE.BBS")));
-  EXPECT_FALSE(found.replaces(onC("LISTS/READONLY.TXT")));
+  auto fileAt = [](const std::string& path) {
+    hostfs::FileInfo info;
+    EXPECT_EQ(hostfs::statPath(path, info), 0) << path;
+    return info;
+  };
+  EXPECT_TRUE(found.replaces(fileAt(onC("LISTS/FREE.BBS"))));
+  EXPECT_FALSE(found.replaces(fileAt(onC("LISTS/READONLY.TXT"))));
   EXPECT_EQ(c_.read("LISTS/FREE.BBS"), kPrevious);
 
   // create() refuses the same targets with the same run errors.
