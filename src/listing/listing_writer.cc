@@ -139,7 +139,13 @@ class Lines {
   std::size_t start(std::size_t length) {
     const std::size_t needed = size_ + length + 2;
     if (needed > bytes_.size()) {
-      bytes_.resize(std::max({needed, bytes_.size() * 2, std::size_t{16 * 1024}}));
+      // Within the room a piece was given it grows by small steps: only
+      // the pages it fills are touched, and it is never moved to memory
+      // of the thread that makes it.
+      constexpr std::size_t kStep = 16 * 1024;
+      bytes_.resize(needed <= bytes_.capacity()
+                        ? std::min(bytes_.capacity(), std::max(needed, bytes_.size() + kStep))
+                        : std::max({needed, bytes_.size() * 2, kStep}));
     }
     return size_;
   }
