@@ -191,7 +191,8 @@ class ScanAhead {
       }
       for (unsigned k = 0; k < threads; ++k) {
         auto judging = std::make_unique<Judging>();
-        judging->bytes.reserve(static_cast<std::size_t>(perSegment * length));
+        judging->bytes.reserve(recordsPerRead(static_cast<std::size_t>(length)) *
+                               static_cast<std::size_t>(length));
         judging->file.name.reserve(FreeFileEntry::kName.width);
         judging->file.description.reserve(FreeFileEntry::kDescriptionWidth);
         judging->entry.reserve(FreeFileEntry::kLongest);
@@ -257,6 +258,11 @@ class ScanAhead {
   static constexpr std::int64_t kMostPerSegment = 2048;
   static constexpr std::int64_t kFewestSegments = 4;
   static constexpr unsigned kMostThreads = 6;
+  static constexpr std::size_t kReadBytes = 32 * 1024;
+
+  static std::size_t recordsPerRead(std::size_t recordLength) {
+    return std::max<std::size_t>(1, kReadBytes / recordLength);
+  }
 
   ScanAhead() = default;
 
@@ -314,27 +320,36 @@ class ScanAhead {
     segment.listed.clear();
     segment.entries.clear();
     const auto count = static_cast<std::size_t>(segment.last - segment.first + 1);
-    bytes.resize(count * recordLength_);
-    std::size_t got = 0;
-    (void)hostfs::readFullAt(
-        descriptor_,
-        static_cast<std::int64_t>(segment.first) * static_cast<std::int64_t>(recordLength_), bytes,
-        got);
-    // Whatever was not read whole goes the usual way, from its first record.
-    const std::size_t whole = got / recordLength_;
-    segment.judgedTo = segment.first + static_cast<std::int32_t>(whole);
-    for (std::size_t k = 0; k < whole; ++k) {
-      const Bytes record(bytes.data() + k * recordLength_, recordLength_);
-      if (readS32(record, layout::database::kStatus) != 0) continue;
-      if (!listedFile(settings_, maxFileAreas_, record, file)) continue;
-      buildFreeFileEntry(file, entry);
-      segment.listed.push_back(
-          Listed{segment.first + static_cast<std::int32_t>(k), file.dayNumber,
-                 static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)),
-                 static_cast<std::uint32_t>(segment.entries.size()),
-                 static_cast<std::uint32_t>(entry.size())});
-      segment.entries += entry;
+    // The segment is read some records at a time into one small buffer,
+    // which stays in the processor's cache and takes few pages.
+    const std::size_t perRead = recordsPerRead(recordLength_);
+    if (bytes.size() < perRead * recordLength_) bytes.resize(perRead * recordLength_);
+    std::size_t judged = 0;  // records read whole and judged
+    while (judged < count) {
+      const std::size_t asked = std::min(perRead, count - judged);
+      std::size_t got = 0;
+      (void)hostfs::readFullAt(descriptor_,
+                               static_cast<std::int64_t>(segment.first + judged) *
+                                   static_cast<std::int64_t>(recordLength_),
+                               std::span<std::uint8_t>(bytes.data(), asked * recordLength_), got);
+      const std::size_t whole = got / recordLength_;
+      for (std::size_t k = 0; k < whole; ++k) {
+        const Bytes record(bytes.data() + k * recordLength_, recordLength_);
+        if (readS32(record, layout::database::kStatus) != 0) continue;
+        if (!listedFile(settings_, maxFileAreas_, record, file)) continue;
+        buildFreeFileEntry(file, entry);
+        segment.listed.push_back(
+            Listed{segment.first + static_cast<std::int32_t>(judged + k), file.dayNumber,
+                   static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)),
+                   static_cast<std::uint32_t>(segment.entries.size()),
+                   static_cast<std::uint32_t>(entry.size())});
+        segment.entries += entry;
+      }
+      judged += whole;
+      // Whatever was not read whole goes the usual way, from its first record.
+      if (whole < asked) break;
     }
+    segment.judgedTo = segment.first + static_cast<std::int32_t>(judged);
   }
 
   RunSettings settings_;
