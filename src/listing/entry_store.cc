@@ -122,23 +122,83 @@ std::int64_t clearedBytes(int capacity) { return 2 * (indexAndWorkingBytes(capac
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
+// Where a store's chain of empty blocks lies in its area.
+struct ChainShape {
+  std::size_t dataStart = 0;
+  std::size_t dataEnd = 0;
+  std::size_t stride = 0;  // from one block to the next
+  std::size_t base = 0;    // where block 0 would start
+  bool conventional = false;
+};
+
+// Calls each(number, at, size) for the chain's blocks in order.
+template <typename Each>
+void walkChain(const ChainShape& chain, Each each) {
+  for (std::size_t at = chain.dataStart; at < chain.dataEnd; at += chain.stride) {
+    const int number = static_cast<int>((at - chain.base) / chain.stride);
+    const std::size_t length = std::min(chain.stride, chain.dataEnd - at);
+    const std::size_t size = chain.conventional
+                                 ? (length == kSegmentBytes ? kSegmentBlockSize : length)
+                                 : kPageBlockSize;
+    each(number, at, size);
+  }
+}
+
+// Writes the headers of the chain's blocks, each empty and linked to the
+// ones beside it.
+void writeChainHeaders(std::uint8_t* area, const ChainShape& chain) {
+  std::uint8_t* previousHeader = nullptr;
+  int previous = -1;
+  walkChain(chain, [&](int number, std::size_t at, std::size_t size) {
+    std::uint8_t* header = area + at;
+    storeU16(header + kHeaderSize, size);
+    storeU16(header + kHeaderFree, size - kHeaderBytes);
+    storeU16(header + kHeaderNext, 0);
+    storeU16(header + kHeaderPrev, previous < 0 ? 0 : static_cast<std::size_t>(previous));
+    header[kHeaderFlag] = 0;
+    header[kHeaderFlag + 1] = 0;
+    if (previousHeader != nullptr) {
+      storeU16(previousHeader + kHeaderNext, static_cast<std::size_t>(number));
+    }
+    previousHeader = header;
+    previous = number;
+  });
+}
+
 }  // namespace
 
 ZeroedArea::ZeroedArea(std::size_t size) : bytes_(obtainZeroedArea(size), Free{size}) {
   if (!bytes_) throw std::bad_alloc();
-  if (!zeroedAreaHasOwnPages(size)) return;
+}
+
+bool ZeroedArea::prepareBeside(std::function<void(std::uint8_t*)> write) {
+  const std::size_t size = this->size();
+  if (!bytes_ || !zeroedAreaHasOwnPages(size)) return false;
   std::uint8_t* const area = bytes_.get();
   try {
+    auto preparing = std::make_unique<Preparing>();
     // The thread starts holding the ending signals: they are the run's
     // thread's to take.
     InterruptsHeld held;
-    preparing_ = HelperThread([area, size] {
+    preparing->thread = HelperThread([area, size, write = std::move(write)] {
       prepareZeroedArea(area, size);
+      write(area);
       passOnEndingSignals();
     });
+    preparing_ = std::move(preparing);
   } catch (const std::system_error&) {
-    // No thread to spare: the pages come at the first writes.
+    return false;  // no thread to spare
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  return true;
+}
+
+void ZeroedArea::waitUntilReady() const {
+  const std::lock_guard<std::mutex> lock(preparing_->mutex);
+  if (!preparing_->pending.load(std::memory_order_relaxed)) return;
+  preparing_->thread.join();
+  preparing_->pending.store(false, std::memory_order_release);
 }
 
 void ZeroedArea::Free::operator()(std::uint8_t* bytes) const noexcept {
@@ -157,6 +217,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   if (asked < 0) return kTooLarge;  // nothing can be smaller than it
   const std::int64_t rounded = roundUp(asked, kParagraph);
 
+  memory_.ready();
   const bool held = exists_ && pool_ == pool;
   const bool reuse = held && static_cast<std::int64_t>(memory_.size()) >= rounded;
   std::int64_t area = rounded;
@@ -203,41 +264,35 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   if (reuse) std::fill(memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(cleared), 0);
 
   // The chain of empty blocks.
-  std::size_t dataStart = 0;
-  std::size_t dataEnd = static_cast<std::size_t>(area);
+  ChainShape chain;
+  chain.dataEnd = static_cast<std::size_t>(area);
+  chain.conventional = conventional;
   if (conventional) {
-    dataStart = static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kParagraph));
-    blockBase_ = dataStart;
-    blockStride_ = kSegmentBytes;
+    chain.dataStart =
+        static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kParagraph));
+    chain.base = chain.dataStart;
+    chain.stride = kSegmentBytes;
   } else {
-    dataStart = static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kPageBytes));
-    blockBase_ = 0;
-    blockStride_ = kPageBytes;
+    chain.dataStart =
+        static_cast<std::size_t>(roundUp(static_cast<std::int64_t>(cleared), kPageBytes));
+    chain.base = 0;
+    chain.stride = kPageBytes;
   }
+  blockBase_ = chain.base;
+  blockStride_ = chain.stride;
   firstBlock_ = -1;
   freeInChain_.clear();
   std::int64_t totalFree = 0;
-  int previous = -1;
-  for (std::size_t at = dataStart; at < dataEnd; at += blockStride_) {
-    const int number = static_cast<int>((at - blockBase_) / blockStride_);
-    const std::size_t length = std::min(blockStride_, dataEnd - at);
-    const std::size_t size =
-        conventional ? (length == kSegmentBytes ? kSegmentBlockSize : length) : kPageBlockSize;
-    std::uint8_t* header = &memory_[at];
-    storeU16(header + kHeaderSize, size);
-    storeU16(header + kHeaderFree, size - kHeaderBytes);
-    storeU16(header + kHeaderNext, 0);
-    storeU16(header + kHeaderPrev, previous < 0 ? 0 : static_cast<std::size_t>(previous));
-    header[kHeaderFlag] = 0;
-    header[kHeaderFlag + 1] = 0;
-    if (previous < 0) {
-      firstBlock_ = number;
-    } else {
-      storeU16(&memory_[blockAt(previous)] + kHeaderNext, static_cast<std::size_t>(number));
-    }
-    previous = number;
+  walkChain(chain, [&](int number, std::size_t, std::size_t size) {
+    if (firstBlock_ < 0) firstBlock_ = number;
     freeInChain_.push_back(static_cast<std::uint16_t>(size - kHeaderBytes));
     totalFree += static_cast<std::int64_t>(size - kHeaderBytes);
+  });
+  // A new area's headers are written beside the run, once its pages are
+  // ready; the store waits for them at its first use.
+  if (reuse ||
+      !memory_.prepareBeside([chain](std::uint8_t* bytes) { writeChainHeaders(bytes, chain); })) {
+    writeChainHeaders(memory_.begin(), chain);
   }
   budget = static_cast<std::int32_t>(totalFree);
   return kOk;
@@ -306,6 +361,7 @@ void EntryStore::compact(int block) {
 }
 
 int EntryStore::put(int element, std::string_view text) {
+  memory_.ready();
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
   freeElement(element);
@@ -337,6 +393,7 @@ int EntryStore::put(int element, std::string_view text) {
 }
 
 int EntryStore::get(int element, int bufferLength, std::string& text, int& count) const {
+  memory_.ready();
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
@@ -356,6 +413,7 @@ int EntryStore::get(int element, int bufferLength, std::string& text, int& count
 }
 
 int EntryStore::view(int element, std::string_view& text) const {
+  memory_.ready();
   text = {};
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
@@ -368,6 +426,7 @@ int EntryStore::view(int element, std::string_view& text) const {
 }
 
 void EntryStore::prefetch(int element) const {
+  memory_.ready();
   if (!exists_ || element < 0 || element > capacity_) return;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
   const std::size_t length = loadU16(&memory_[position + kIndexLength]);
@@ -379,6 +438,7 @@ void EntryStore::prefetch(int element) const {
 }
 
 std::size_t EntryStore::placeOf(int element) const {
+  memory_.ready();
   if (!exists_ || element < 0 || element > capacity_) return 0;
   const std::size_t position = static_cast<std::size_t>(element) * kIndexRecordBytes;
   if (loadU16(&memory_[position + kIndexLength]) == 0) return 0;
@@ -714,6 +774,7 @@ void EntryStore::placeInOrder(std::size_t count, const std::vector<int>& element
 }
 
 int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
+  memory_.ready();
   if (!exists_) return kNoStore;
   if (n > capacity_) return kAboveCapacity;
   if (n < 2) return kOk;
@@ -728,6 +789,7 @@ int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
 }
 
 int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
+  memory_.ready();
   if (!exists_) return kNoStore;
   if (n > capacity_) return kAboveCapacity;
   if (n < 2) return kOk;

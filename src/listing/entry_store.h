@@ -4,9 +4,12 @@
 // 0, 7 capacity too large, 8 element above capacity, 10 no room.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +35,18 @@ class ZeroedArea {
   std::size_t size() const { return bytes_.get_deleter().size; }
   void swap(ZeroedArea& other) noexcept {
     bytes_.swap(other.bytes_);
-    std::swap(preparing_, other.preparing_);
+    preparing_.swap(other.preparing_);
+  }
+
+  // Has the host make the area's pages ready on a thread beside the run,
+  // then `write` the area's first bytes there, while the run reads its
+  // configuration and starts the scan; false, with nothing started, where
+  // the area's pages are the heap's or no thread is to be had.
+  bool prepareBeside(std::function<void(std::uint8_t*)> write);
+  // Waits for what prepareBeside started: before anything else reads or
+  // writes the area. From any thread.
+  void ready() const {
+    if (preparing_ && preparing_->pending.load(std::memory_order_acquire)) waitUntilReady();
   }
 
  private:
@@ -41,10 +55,16 @@ class ZeroedArea {
     std::size_t size;
     void operator()(std::uint8_t* bytes) const noexcept;
   };
+  struct Preparing {
+    std::atomic<bool> pending{true};
+    std::mutex mutex;
+    HelperThread thread;
+  };
+  void waitUntilReady() const;
+
   std::unique_ptr<std::uint8_t[], Free> bytes_;
-  // The host makes the pages ready beside the run, which reads its
-  // configuration and starts the scan meanwhile; joined before the area goes.
-  HelperThread preparing_;
+  // Declared after the bytes: joined before the area goes.
+  std::unique_ptr<Preparing> preparing_;
 };
 
 class EntryStore {

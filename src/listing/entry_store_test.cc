@@ -576,6 +576,37 @@ TEST(EntryStoreExpanded, APageTakesWhatItsBlockHolds) {
   EXPECT_FALSE(store.exists());
 }
 
+// An area of some megabytes comes in pages of its own, and its blocks are
+// laid out beside the run: every block still takes what it holds, in the
+// first store and in one that takes the area again.
+TEST(EntryStoreExpanded, ALargeAreaHoldsInEveryPage) {
+  EntryStore store;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::int32_t budget = 128 * 16384;
+    // Capacity 13049 clears pages 0 to 3; each of the other 124 takes 16
+    // records of 1,003 bytes (16,048 of 16,373).
+    ASSERT_EQ(store.create(StorePool::kExpanded, 13049, budget), 0);
+    EXPECT_EQ(budget, 124 * 16373);
+    int element = 1;
+    for (; element <= 13049; ++element) {
+      const int code = store.put(element, textOf(std::to_string(element), 1000));
+      if (code != 0) {
+        EXPECT_EQ(code, 10);
+        break;
+      }
+    }
+    EXPECT_EQ(element, 124 * 16 + 1);
+    EXPECT_EQ(read(store, 1), textOf("1", 1000));
+    EXPECT_EQ(read(store, 124 * 16), textOf(std::to_string(124 * 16), 1000));
+  }
+  // Given back while its blocks may still be being laid out.
+  EntryStore brief;
+  std::int32_t budget = 128 * 16384;
+  ASSERT_EQ(brief.create(StorePool::kExpanded, 13049, budget), 0);
+  EXPECT_EQ(brief.release(StorePool::kExpanded), 0);
+}
+
 // The smallest budget for a number of texts is exact: they all fit, and one
 // unit of the pool less (16 bytes, or a page) leaves the last one out.
 TEST(EntryStoreBudget, BudgetForEntriesIsTight) {

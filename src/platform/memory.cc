@@ -11,6 +11,7 @@ namespace {
 // The host's large page; areas from half of it on are mapped on their own.
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kOwnMappingFrom = kLargePageBytes / 2;
+constexpr std::size_t kSmallPageBytes = 4096;
 
 std::size_t mappedLength(std::size_t size) {
   return (size + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
@@ -58,8 +59,14 @@ bool zeroedAreaHasOwnPages(std::size_t size) noexcept { return size >= kOwnMappi
 
 void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept {
   if (area == nullptr || !zeroedAreaHasOwnPages(size)) return;
-  // Only a hint: a host that cannot does it at the first writes.
-  (void)::madvise(area, mappedLength(size), MADV_POPULATE_WRITE);
+  // A write into each page, which the area holds zero already: a fault
+  // takes only the area's own lock, where asking the host to fill the
+  // range would hold back every thread that maps memory meanwhile (the
+  // scan's threads as they start).
+  const std::size_t length = mappedLength(size);
+  for (std::size_t at = 0; at < length; at += kSmallPageBytes) {
+    reinterpret_cast<volatile std::uint8_t*>(area)[at] = 0;
+  }
 }
 
 void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept {

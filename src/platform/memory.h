@@ -31,7 +31,7 @@ std::uint8_t* obtainZeroedArea(std::size_t size) noexcept;
 bool zeroedAreaHasOwnPages(std::size_t size) noexcept;
 // Has the host make ready the pages of such an area that
 // obtainZeroedArea(size) gave, as the first write into each would: for a
-// thread beside the one that fills it.
+// thread beside the one that fills it, which waits for it before it writes.
 void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
 // Gives back an area that obtainZeroedArea(size) gave.
 void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
