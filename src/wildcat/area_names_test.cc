@@ -9,6 +9,7 @@
 #include "bbs_writer/filearea_writer.h"
 #include "fixture/fake_host.h"
 #include "services/errors.h"
+#include "wildcat/known_area_names.h"
 
 namespace talvoren {
 namespace {
@@ -135,6 +136,58 @@ TEST_F(AreaNames, RecordLengthsThatDoNotFitFailAtTheFirstLookup) {
       EXPECT_EQ(c.runError, 0) << "no run error";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number, c.runError);
+    }
+  }
+}
+
+// The names a run's headings get, from one read of the file, are the ones
+// each lookup would read for itself, cut short, past the last area, with
+// lengths that run past their record, and with records too long to fit.
+TEST_F(AreaNames, KnownNamesAreTheNamesOfEachLookup) {
+  struct Case {
+    std::size_t recordLength;
+    int areaCount;
+    int maxFileAreas;
+    std::size_t cutTo;  // the file cut to this size after it was opened; 0: not
+  };
+  const Case cases[] = {{100, 100, 100, 0}, {100, 100, 100, 9950}, {7, 40, 40, 0}, {1, 5, 5, 0},
+                        {31, 12, 12, 200},  {32768, 1, 1, 0},      {40, 3, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordLength);
+    FileAreaFile written;
+    written.recordLength = c.recordLength;
+    written.areaCount = c.areaCount;
+    written.trailingBytes = 3;
+    for (int area = 1; area <= c.areaCount; ++area) {
+      written.names[area] = std::string(std::min<std::size_t>(c.recordLength - 1, 30),
+                                        static_cast<char>('A' + area % 26));
+      if (area % 5 == 0) written.lengthBytes[area] = static_cast<std::uint8_t>(c.recordLength);
+    }
+    write(fileAreaBytes(written));
+    auto known = newRun(c.maxFileAreas);
+    auto each = newRun(c.maxFileAreas);
+    const AreaNameFile knownFile = openAreaNames(*known);
+    const AreaNameFile eachFile = openAreaNames(*each);
+    if (c.cutTo != 0) std::filesystem::resize_file(hostPath(), c.cutTo);
+    KnownAreaNames names;
+    for (const int area : {c.areaCount, 1, 2, c.areaCount / 2, 0, c.areaCount + 1, 1}) {
+      SCOPED_TRACE(area);
+      std::string fromKnown = "(failed)";
+      std::string fromEach = "(failed)";
+      int knownError = 0;
+      int eachError = 0;
+      try {
+        fromKnown = names.nameOf(*known, knownFile, area);
+      } catch (const RunError& error) {
+        knownError = error.number;
+      }
+      try {
+        fromEach = readAreaName(*each, eachFile, area);
+      } catch (const RunError& error) {
+        eachError = error.number;
+      }
+      EXPECT_EQ(fromKnown, fromEach);
+      EXPECT_EQ(knownError, eachError);
     }
   }
 }
