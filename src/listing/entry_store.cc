@@ -1,10 +1,12 @@
 #include "listing/entry_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <new>
@@ -603,6 +605,42 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     for (int part = 1; part <= parts; ++part) {
       ends[static_cast<std::size_t>(part)] = static_cast<int>(static_cast<long>(n) * part / parts);
     }
+    // Where no two keys are equal, each part finds the places of its own
+    // keys among all, side by side, once every part is sorted: its place
+    // in its part and the keys of the other parts below it. Two equal keys
+    // anywhere leave the ranks to the walk through all the parts below.
+    std::atomic<bool> equalKeys{false};
+    std::latch sorted(parts);
+    auto placePart = [&](int part) {
+      const auto from = static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
+      const auto to = static_cast<std::size_t>(ends[static_cast<std::size_t>(part) + 1]);
+      for (std::size_t k = from; k < to; ++k) {
+        if (k > from && !less(packed[k - 1], packed[k])) {
+          equalKeys.store(true, std::memory_order_relaxed);
+          return;
+        }
+        rank[static_cast<std::size_t>(packed[k].element)] = static_cast<int>(k - from);
+      }
+      for (int other = 0; other < parts; ++other) {
+        if (other == part) continue;
+        const auto first = static_cast<std::size_t>(ends[static_cast<std::size_t>(other)]);
+        const auto end = static_cast<std::size_t>(ends[static_cast<std::size_t>(other) + 1]);
+        std::size_t below = first;
+        for (std::size_t k = from; k < to; ++k) {
+          while (below < end && less(packed[below], packed[k])) ++below;
+          if (below < end && !less(packed[k], packed[below])) {
+            equalKeys.store(true, std::memory_order_relaxed);
+            return;
+          }
+          rank[static_cast<std::size_t>(packed[k].element)] += static_cast<int>(below - first);
+        }
+      }
+    };
+    auto sortPart = [&](int part) {
+      packAndSort(ends[static_cast<std::size_t>(part)] + 1,
+                  ends[static_cast<std::size_t>(part) + 1]);
+      sorted.count_down();
+    };
     {
       std::vector<HelperThread> helpers;
       int sortedHere = 1;  // the parts from here on are sorted on this thread
@@ -611,11 +649,12 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
         // thread's to take.
         InterruptsHeld held;
         for (; sortedHere < parts; ++sortedHere) {
-          const int first = ends[static_cast<std::size_t>(sortedHere)] + 1;
-          const int last = ends[static_cast<std::size_t>(sortedHere) + 1];
+          const int part = sortedHere;
           try {
-            helpers.emplace_back([&packAndSort, first, last] {
-              packAndSort(first, last);
+            helpers.emplace_back([&sortPart, &sorted, &placePart, part] {
+              sortPart(part);
+              sorted.wait();
+              placePart(part);
               passOnEndingSignals();
             });
           } catch (const std::system_error&) {
@@ -623,36 +662,40 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
           }
         }
       }
-      packAndSort(1, ends[1]);
-      for (int part = sortedHere; part < parts; ++part) {
-        packAndSort(ends[static_cast<std::size_t>(part)] + 1,
-                    ends[static_cast<std::size_t>(part) + 1]);
-      }
+      for (int part = sortedHere; part < parts; ++part) sortPart(part);
+      sortPart(0);
+      sorted.wait();
+      placePart(0);
+      for (int part = sortedHere; part < parts; ++part) placePart(part);
       for (HelperThread& helper : helpers) helper.join();
     }
-    // The ranks from the sorted parts together: each next key is the
-    // smallest of the parts' next ones, so that the parts need no merging.
-    std::vector<std::size_t> next(static_cast<std::size_t>(parts));
-    for (int part = 0; part < parts; ++part) {
-      next[static_cast<std::size_t>(part)] =
-          static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
-    }
-    const Packed* previous = nullptr;
-    int current = 0;
-    for (int k = 0; k < n; ++k) {
-      std::size_t from = 0;
-      bool found = false;
-      for (std::size_t part = 0; part < next.size(); ++part) {
-        if (next[part] == static_cast<std::size_t>(ends[part + 1])) continue;
-        if (!found || less(packed[next[part]], packed[next[from]])) from = part;
-        found = true;
+    if (n > 0 && !equalKeys.load(std::memory_order_relaxed)) {
+      distinctKeys = n;
+    } else {
+      // The ranks from the sorted parts together: each next key is the
+      // smallest of the parts' next ones, so that the parts need no merging.
+      std::vector<std::size_t> next(static_cast<std::size_t>(parts));
+      for (int part = 0; part < parts; ++part) {
+        next[static_cast<std::size_t>(part)] =
+            static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
       }
-      const Packed& key = packed[next[from]++];
-      if (previous != nullptr && less(*previous, key)) ++current;
-      rank[static_cast<std::size_t>(key.element)] = current;
-      previous = &key;
+      const Packed* previous = nullptr;
+      int current = 0;
+      for (int k = 0; k < n; ++k) {
+        std::size_t from = 0;
+        bool found = false;
+        for (std::size_t part = 0; part < next.size(); ++part) {
+          if (next[part] == static_cast<std::size_t>(ends[part + 1])) continue;
+          if (!found || less(packed[next[part]], packed[next[from]])) from = part;
+          found = true;
+        }
+        const Packed& key = packed[next[from]++];
+        if (previous != nullptr && less(*previous, key)) ++current;
+        rank[static_cast<std::size_t>(key.element)] = current;
+        previous = &key;
+      }
+      distinctKeys = current + 1;
     }
-    distinctKeys = current + 1;
   } else {
     std::vector<int> byKey(static_cast<std::size_t>(n));
     for (int e = 1; e <= n; ++e) byKey[static_cast<std::size_t>(e - 1)] = e;

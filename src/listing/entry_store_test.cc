@@ -425,8 +425,10 @@ enum class Shape { kRandom, kSorted, kReversed, kOrganPipe };
 
 std::vector<int> keyNumbers(Shape shape, int n, int distinct, std::mt19937& random) {
   std::vector<int> keys(static_cast<std::size_t>(n));
-  if (distinct == 0) {
+  if (distinct <= 0) {
+    // Every key different; with `distinct` -1, but for one that two share.
     for (int k = 0; k < n; ++k) keys[static_cast<std::size_t>(k)] = k;
+    if (distinct < 0 && n > 1) keys.back() = 0;
     std::shuffle(keys.begin(), keys.end(), random);
   } else {
     for (int& key : keys) key = static_cast<int>(random() % static_cast<unsigned>(distinct));
@@ -488,7 +490,9 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   }
   for (int k = 0; k < 16; ++k) stores.push_back({1, 1});
   for (int distinct : {1, 2, 3, 10}) stores.push_back({1200, distinct});
-  for (int distinct : {200, 1000}) stores.push_back({13000, distinct});
+  // Among the largest, one key that two entries share, wherever the parts
+  // of a sort side by side put them.
+  for (int distinct : {200, 1000, -1, -1}) stores.push_back({13000, distinct});
   // Every key different, in each shape and key form: the order is the keys'
   // alone, whatever way the partitions would take to it.
   for (int n : {2, 3, 5, 17, 120, 1000, 13000}) {
