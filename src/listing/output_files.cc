@@ -422,6 +422,14 @@ ListingScope scopeOf(const ListingOptions& options, const RunState& state,
   return scope;
 }
 
+// The lines after a listing's body, as its options ask.
+std::vector<std::string_view> linesAfterBody(const ListingOptions& options) {
+  std::vector<std::string_view> lines;
+  if (options.pause) lines.push_back(kPauseCode);
+  if (options.enter) lines.push_back(kEnterCode);
+  return lines;
+}
+
 BodyKind kindOf(const std::string& spec, const ListingScope& scope) {
   return BodyKind{ListingColours::setFor(spec), scope.newDays, scope.totals};
 }
@@ -490,8 +498,7 @@ void startBeside(const Run& run, const EntryStore& store, const std::vector<List
           to->start = file.position();
           body.write(file);
           to->length = file.position() - to->start;
-          if (options.pause) file.writeLine(kPauseCode);
-          if (options.enter) file.writeLine(kEnterCode);
+          for (const std::string_view line : linesAfterBody(options)) file.writeLine(line);
           file.complete();
         } catch (...) {
           to->failure = std::current_exception();
@@ -672,9 +679,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       // the next listings.
       std::optional<Body> copiedAside;
       // The lines after the listing proper.
-      std::vector<std::string_view> last;
-      if (options.pause) last.push_back(kPauseCode);
-      if (options.enter) last.push_back(kEnterCode);
+      const std::vector<std::string_view> last = linesAfterBody(options);
       const bool writtenBeside = written != nullptr && written->started;
       {
         OpenListing open(run, *file);
