@@ -59,15 +59,22 @@ AreaNameFile openAreaNames(Run& run) {
   return file;
 }
 
-std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
-  if (file.recordLength > std::numeric_limits<std::int16_t>::max()) throw RunError{kOverflow};
+int areaRecordAt(const AreaNameFile& file, int area, std::int32_t& offset) {
+  if (file.recordLength > std::numeric_limits<std::int16_t>::max()) return kOverflow;
   // No record has room for a name: the name's length byte lies outside it.
-  if (file.recordLength <= 0 || area < 1) throw RunError{kSubscriptOutOfRange};
-  const std::int16_t length = static_cast<std::int16_t>(file.recordLength);
+  if (file.recordLength <= 0 || area < 1) return kSubscriptOutOfRange;
+  const std::int64_t wideOffset = (static_cast<std::int64_t>(area) - 1) * file.recordLength;
+  if (wideOffset > std::numeric_limits<std::int32_t>::max()) return kOverflow;
+  offset = static_cast<std::int32_t>(wideOffset);
+  return 0;
+}
 
-  const std::int64_t wideOffset = (static_cast<std::int64_t>(area) - 1) * length;
-  if (wideOffset > std::numeric_limits<std::int32_t>::max()) throw RunError{kOverflow};
-  const auto offset = static_cast<std::int32_t>(wideOffset);
+std::string readAreaName(Run& run, const AreaNameFile& file, int area) {
+  std::int32_t offset = 0;
+  if (const int refused = areaRecordAt(file, area, offset); refused != 0) {
+    throw RunError{refused};
+  }
+  const auto length = static_cast<std::int16_t>(file.recordLength);
   if (offset == 0) {
     // A transfer at position 0 reads from where the file stands: rewind.
     std::int32_t size = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <utility>
 
 #include "platform/host_files.h"
@@ -28,13 +27,9 @@ const std::string& KnownAreaNames::nameOf(Run& run, const AreaNameFile& file, in
 bool KnownAreaNames::nameInRecords(Run& run, const AreaNameFile& file, int area,
                                    std::string& name) {
   // The lookups readAreaName refuses, it refuses itself.
-  if (file.recordLength <= 0 || file.recordLength > std::numeric_limits<std::int16_t>::max() ||
-      area < 1) {
-    return false;
-  }
+  std::int32_t offset = 0;
+  if (areaRecordAt(file, area, offset) != 0) return false;
   const auto length = static_cast<std::int64_t>(file.recordLength);
-  const std::int64_t offset = (static_cast<std::int64_t>(area) - 1) * length;
-  if (offset > std::numeric_limits<std::int32_t>::max()) return false;
   if (!recordsRead_) {
     recordsRead_ = true;
     const int descriptor = run.files.descriptorOf(run.areaHandle);
