@@ -199,7 +199,7 @@ bool ZeroedArea::prepareBeside(std::function<void(std::uint8_t*)> write) {
 void ZeroedArea::waitUntilReady() const {
   const std::lock_guard<std::mutex> lock(preparing_->mutex);
   if (!preparing_->pending.load(std::memory_order_relaxed)) return;
-  preparing_->thread.join();
+  preparing_->thread.joinSoon();
   preparing_->pending.store(false, std::memory_order_release);
 }
 
@@ -667,7 +667,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       sorted.wait();
       placePart(0);
       for (int part = sortedHere; part < parts; ++part) placePart(part);
-      for (HelperThread& helper : helpers) helper.join();
+      for (HelperThread& helper : helpers) helper.joinSoon();
     }
     if (n > 0 && !equalKeys.load(std::memory_order_relaxed)) {
       distinctKeys = n;

@@ -1,6 +1,7 @@
 #include "listing/listing_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -509,8 +510,9 @@ class PiecesAhead {
         }
         summarizeSafely(index);
         const std::lock_guard<std::mutex> lock(mutex_);
-        ++summariesDone_;
+        if (++summariesDone_ == pieces_) allSummarized_ = true;
       }
+      (void)watchFor(allSummarized_);
       std::unique_lock<std::mutex> lock(mutex_);
       made_.wait(lock, [this] { return summariesDone_ == pieces_; });
     }
@@ -534,7 +536,7 @@ class PiecesAhead {
       stopping_ = true;
     }
     room_.notify_all();
-    for (HelperThread& thread : threads_) thread.join();
+    for (HelperThread& thread : threads_) thread.joinSoon();
   }
   PiecesAhead(const PiecesAhead&) = delete;
   PiecesAhead& operator=(const PiecesAhead&) = delete;
@@ -563,7 +565,13 @@ class PiecesAhead {
       lock.lock();
       slot.ready = true;
     }
-    made_.wait(lock, [&slot] { return slot.ready; });
+    if (!slot.ready) {
+      // Its thread is about to finish it: watched for rather than slept on.
+      lock.unlock();
+      (void)watchFor(slot.ready);
+      lock.lock();
+    }
+    made_.wait(lock, [&slot] { return slot.ready.load(); });
     ++taken_;
     lock.unlock();
     if (!slot.made) {
@@ -593,7 +601,8 @@ class PiecesAhead {
   struct Slot {
     std::string bytes;
     bool made = false;
-    bool ready = false;  // under the mutex
+    // Set and cleared under the mutex; watched without it.
+    std::atomic<bool> ready{false};
   };
 
   Slot& slotOf(int index) { return *slots_[static_cast<std::size_t>(index) % slots_.size()]; }
@@ -637,7 +646,7 @@ class PiecesAhead {
           summarizeSafely(index);
           passOnEndingSignals();
           lock.lock();
-          ++summariesDone_;
+          if (++summariesDone_ == pieces_) allSummarized_ = true;
           lock.unlock();
           made_.notify_all();
           continue;
@@ -679,6 +688,7 @@ class PiecesAhead {
   bool summarizing_ = false;      // summaries are to be made
   int summaryClaimed_ = 0;        // summaries taken to be made
   int summariesDone_ = 0;
+  std::atomic<bool> allSummarized_{false};  // set under the mutex; watched without it
   bool stopping_ = false;
 };
 

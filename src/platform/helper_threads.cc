@@ -15,12 +15,21 @@ namespace talvoren {
 
 struct HelperThread::Task {
   std::function<void()> work;
-  bool done = false;  // under the kept threads' mutex
+  std::atomic<bool> started{false};  // a thread has taken it
+  // Set under the kept threads' mutex; watched without it.
+  std::atomic<bool> done{false};
 };
 
 namespace {
 
 using Task = HelperThread::Task;
+
+// A moment's wait in a loop that watches memory another thread writes.
+inline void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 // The kept threads and the work waiting for one of them.
 class KeptThreads {
@@ -56,9 +65,12 @@ class KeptThreads {
     }
   }
 
-  void waitFor(Task& task) {
+  void waitFor(Task& task, bool watching) {
+    // Only work under way is watched for: work still waiting for its
+    // thread may wait for this very processor.
+    if (watching && task.started.load(std::memory_order_acquire) && watchFor(task.done)) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&task] { return task.done; });
+    done_.wait(lock, [&task] { return task.done.load(); });
   }
 
  private:
@@ -86,6 +98,7 @@ class KeptThreads {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
+      task->started.store(true, std::memory_order_release);
       task->work();
       // What the work holds goes here, before anyone is told it is done.
       task->work = nullptr;
@@ -106,6 +119,29 @@ class KeptThreads {
 
 }  // namespace
 
+bool watchFor(const std::atomic<bool>& flag, std::chrono::microseconds patience) noexcept {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    // The clock is read only now and then: a look at the flag is far cheaper.
+    for (int look = 0; look < 64; ++look) {
+      if (flag.load(std::memory_order_acquire)) return true;
+      pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return flag.load(std::memory_order_acquire);
+  }
+}
+
+void lockWatching(std::unique_lock<std::mutex>& lock, std::chrono::microseconds patience) {
+  if (lock.try_lock()) return;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    for (int look = 0; look < 64; ++look) pause();
+    if (lock.try_lock()) return;
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  lock.lock();
+}
+
 HelperThread::HelperThread(std::function<void()> work) : task_(std::make_shared<Task>()) {
   task_->work = std::move(work);
   KeptThreads::instance().hand(task_);
@@ -123,7 +159,13 @@ HelperThread::~HelperThread() { join(); }
 
 void HelperThread::join() noexcept {
   if (!task_) return;
-  KeptThreads::instance().waitFor(*task_);
+  KeptThreads::instance().waitFor(*task_, false);
+  task_.reset();
+}
+
+void HelperThread::joinSoon() noexcept {
+  if (!task_) return;
+  KeptThreads::instance().waitFor(*task_, true);
   task_.reset();
 }
 

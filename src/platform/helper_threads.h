@@ -5,8 +5,11 @@
 // each start costs the run's thread as long as some hundred entries do.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace talvoren {
 
@@ -26,11 +29,29 @@ class HelperThread {
   bool joinable() const noexcept { return task_ != nullptr; }
   // Waits until the work is done.
   void join() noexcept;
+  // The same for work about to be done, watched for before sleeping: for
+  // the steps that keep the processor busy, not for those that wait on the
+  // disk, which a watching processor only holds back.
+  void joinSoon() noexcept;
 
   struct Task;
 
  private:
   std::shared_ptr<Task> task_;
 };
+
+// How long the run's thread watches for work a helper is about to hand over
+// before it sleeps: a sleeping thread takes the host tens of microseconds
+// to wake, longer than a helper usually keeps it waiting.
+inline constexpr std::chrono::microseconds kWatchBeforeSleeping{200};
+
+// Watches `flag` until it is set or `patience` has passed; whether it is set.
+bool watchFor(const std::atomic<bool>& flag,
+              std::chrono::microseconds patience = kWatchBeforeSleeping) noexcept;
+
+// Takes `lock`'s mutex, watching for it to be given up before sleeping on
+// it: a helper holds it only for a moment.
+void lockWatching(std::unique_lock<std::mutex>& lock,
+                  std::chrono::microseconds patience = kWatchBeforeSleeping);
 
 }  // namespace talvoren

@@ -62,6 +62,62 @@ TEST(HelperThreads, JoinWaitsForTheWorkAndItsThreadIsKept) {
   EXPECT_LT(threads.size(), static_cast<std::size_t>(kPieces));
 }
 
+// joinSoon() returns once the work is done and what it held is given up,
+// whether the work ends while it is watched for or long after, when the
+// waiting thread sleeps; so does work that no kept thread had taken yet.
+TEST(HelperThreads, JoinSoonWaitsForTheWorkHoweverLongItTakes) {
+  const std::chrono::microseconds lengths[] = {
+      std::chrono::microseconds(0), std::chrono::microseconds(50), kWatchBeforeSleeping * 2,
+      std::chrono::milliseconds(20)};
+  for (const std::chrono::microseconds length : lengths) {
+    auto held = std::make_shared<int>(7);
+    std::atomic<bool> done{false};
+    HelperThread helper([&done, length, held] {
+      std::this_thread::sleep_for(length);
+      done = true;
+    });
+    helper.joinSoon();
+    EXPECT_FALSE(helper.joinable());
+    EXPECT_TRUE(done.load()) << "returned before work of " << length.count() << " us was done";
+    EXPECT_EQ(held.use_count(), 1) << "the work's copy of what it holds is still there";
+  }
+}
+
+// watchFor() sees a flag set on another thread, and gives up on one that
+// stays clear; lockWatching() takes a mutex that another thread holds for a
+// moment or for longer than it watches.
+TEST(HelperThreads, WatchingSeesTheFlagAndTakesTheLock) {
+  std::atomic<bool> flag{false};
+  std::thread setter([&flag] {
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    flag = true;
+  });
+  EXPECT_TRUE(watchFor(flag, std::chrono::seconds(10)));
+  setter.join();
+
+  const std::atomic<bool> clear{false};
+  EXPECT_FALSE(watchFor(clear, std::chrono::microseconds(100)));
+
+  for (const auto held : {std::chrono::microseconds(20), kWatchBeforeSleeping * 5}) {
+    std::mutex mutex;
+    std::atomic<bool> locked{false};
+    int value = 0;
+    std::thread holder([&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      locked = true;
+      std::this_thread::sleep_for(held);
+      value = 1;
+    });
+    while (!locked.load()) std::this_thread::yield();
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    lockWatching(lock);
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_EQ(value, 1) << "the lock was taken while another thread held it";
+    lock.unlock();
+    holder.join();
+  }
+}
+
 // A child process, which has none of the parent's threads, still gets its
 // work done.
 TEST(HelperThreads, AChildProcessGetsThreadsOfItsOwn) {

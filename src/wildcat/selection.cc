@@ -4,6 +4,7 @@
 #include "wildcat/selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdint>
@@ -138,7 +139,8 @@ class ScanAhead {
     std::int32_t judgedTo = 0;  // records first..judgedTo - 1 were judged
     std::vector<Listed> listed;
     std::string entries;
-    bool ready = false;  // under the mutex
+    // Set and cleared under the mutex; watched without it.
+    std::atomic<bool> ready{false};
     std::string_view entry(const Listed& file) const {
       return std::string_view(entries).substr(file.start, file.length);
     }
@@ -223,7 +225,7 @@ class ScanAhead {
       stopping_ = true;
     }
     room_.notify_all();
-    for (HelperThread& thread : threads_) thread.join();
+    for (HelperThread& thread : threads_) thread.joinSoon();
   }
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
@@ -231,24 +233,39 @@ class ScanAhead {
   // The next segment in record order, once it is judged; nullptr after the
   // last. The one before it is done with.
   const Segment* next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (taken_ > 0) {
-      slotOf(taken_ - 1).ready = false;
-      room_.notify_all();
-    }
-    if (taken_ == segments_) return nullptr;
-    Segment& segment = slotOf(taken_);
-    if (claimed_ == taken_) {
-      // No thread has it yet: judged here rather than waited for.
-      ++claimed_;
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    lockWatching(lock);
+    // The one before is done with: its slot takes another segment, and a
+    // thread waiting for room is told so once the lock is given up.
+    bool freed = taken_ > 0;
+    if (freed) slotOf(taken_ - 1).ready = false;
+    auto letGo = [&] {
       lock.unlock();
-      judgeSafely(taken_, segment, own_);
-      lock.lock();
-      segment.ready = true;
+      if (freed) room_.notify_one();
+      freed = false;
+    };
+    const Segment* result = nullptr;
+    if (taken_ < segments_) {
+      Segment& segment = slotOf(taken_);
+      if (claimed_ == taken_) {
+        // No thread has it yet: judged here rather than waited for.
+        ++claimed_;
+        letGo();
+        judgeSafely(taken_, segment, own_);
+        lockWatching(lock);
+        segment.ready = true;
+      } else if (!segment.ready) {
+        // Its thread is about to finish it: watched for rather than slept on.
+        letGo();
+        (void)watchFor(segment.ready);
+        lockWatching(lock);
+      }
+      judged_.wait(lock, [&segment] { return segment.ready.load(); });
+      ++taken_;
+      result = &segment;
     }
-    judged_.wait(lock, [&segment] { return segment.ready; });
-    ++taken_;
-    return &segment;
+    letGo();
+    return result;
   }
 
  private:
