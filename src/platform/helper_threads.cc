@@ -2,12 +2,12 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/interrupt.h"
 
@@ -16,7 +16,6 @@ namespace talvoren {
 struct HelperThread::Task {
   std::function<void()> work;
   std::atomic<bool> started{false};  // a thread has taken it
-  // Set under the kept threads' mutex; watched without it.
   std::atomic<bool> done{false};
 };
 
@@ -31,7 +30,9 @@ inline void pause() noexcept {
 #endif
 }
 
-// The kept threads and the work waiting for one of them.
+// The kept threads, each waiting for work of its own. Each is woken on its
+// own when work is handed to it: no other thread is disturbed, and the
+// hand does not wait for threads woken before.
 class KeptThreads {
  public:
   static KeptThreads& instance() {
@@ -41,80 +42,71 @@ class KeptThreads {
   }
 
   void hand(const std::shared_ptr<Task>& task) {
+    Kept* idle = nullptr;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(task);
-      // Each waiting thread takes one piece of work.
-      if (waiting_ >= queue_.size()) {
-        added_.notify_one();
-        return;
+      if (!idle_.empty()) {
+        idle = idle_.back();
+        idle_.pop_back();
       }
     }
-    try {
-      InterruptsHeld held;  // the thread starts holding them
-      std::thread([this] { work(); }).detach();
-    } catch (const std::system_error&) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      for (auto waiting = queue_.begin(); waiting != queue_.end(); ++waiting) {
-        if (*waiting == task) {
-          // Nobody took it: there is no thread for it.
-          queue_.erase(waiting);
-          throw;
-        }
-      }
+    if (idle != nullptr) {
+      idle->task = task;
+      idle->given.release();
+      return;
     }
+    auto kept = std::make_unique<Kept>();
+    kept->task = task;
+    InterruptsHeld held;  // the thread starts holding them
+    std::thread([this, thread = kept.get()] { work(*thread); }).detach();
+    (void)kept.release();  // the thread's own from now on
   }
 
   void waitFor(Task& task, bool watching) {
     // Only work under way is watched for: work still waiting for its
     // thread may wait for this very processor.
     if (watching && task.started.load(std::memory_order_acquire) && watchFor(task.done)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&task] { return task.done.load(); });
+    while (!task.done.load(std::memory_order_acquire)) task.done.wait(false);
   }
 
  private:
+  struct Kept {
+    std::shared_ptr<Task> task;  // handed over before `given`
+    std::binary_semaphore given{0};
+  };
+
   static KeptThreads* start() {
     auto* kept = new KeptThreads();
     // A child process has none of its parent's threads: it starts its own.
     pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
                    [] {
                      KeptThreads& child = instance();
-                     child.waiting_ = 0;
-                     child.queue_.clear();
+                     child.idle_.clear();
                      child.mutex_.unlock();
                    });
     return kept;
   }
 
-  [[noreturn]] void work() {
+  [[noreturn]] void work(Kept& kept) {
     for (;;) {
-      std::shared_ptr<Task> task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        added_.wait(lock, [this] { return !queue_.empty(); });
-        --waiting_;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
+      std::shared_ptr<Task> task = std::move(kept.task);
       task->started.store(true, std::memory_order_release);
       task->work();
       // What the work holds goes here, before anyone is told it is done.
       task->work = nullptr;
+      task->done.store(true, std::memory_order_release);
+      task->done.notify_all();
+      task.reset();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        task->done = true;
+        idle_.push_back(&kept);
       }
-      done_.notify_all();
+      kept.given.acquire();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable added_;  // work waits in queue_
-  std::condition_variable done_;   // a piece of work is done
-  std::deque<std::shared_ptr<Task>> queue_;
-  std::size_t waiting_ = 0;  // threads waiting for work
+  std::vector<Kept*> idle_;  // threads waiting for work
 };
 
 }  // namespace
