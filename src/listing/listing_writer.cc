@@ -527,6 +527,7 @@ class PiecesAhead {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       outline_ = &outline;
+      outlined_ = true;
     }
     room_.notify_all();
   }
@@ -635,10 +636,18 @@ class PiecesAhead {
       {
         // A piece is taken once the one in its slot has been written.
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] {
+        auto workToDo = [this] {
           return stopping_ || claimed_ == pieces_ || (summarizing_ && summaryClaimed_ < pieces_) ||
                  (outline_ != nullptr && claimed_ < handedBack_ + static_cast<int>(slots_.size()));
-        });
+        };
+        if (!workToDo() && summarizing_ && outline_ == nullptr) {
+          // The summaries are made: the outline follows in a moment, and the
+          // thread that watches for it starts on the pieces at once.
+          lock.unlock();
+          (void)watchFor(outlined_);
+          lock.lock();
+        }
+        room_.wait(lock, workToDo);
         if (stopping_) return;
         if (summarizing_ && summaryClaimed_ < pieces_) {
           index = summaryClaimed_++;
@@ -673,6 +682,7 @@ class PiecesAhead {
 
   const BodyForm& form_;
   const BodyOutline* outline_ = nullptr;  // under the mutex until started
+  std::atomic<bool> outlined_{false};     // set with outline_; watched without the mutex
   const int pieces_;
   const int perPiece_;
   std::vector<PieceSummary> summaries_;

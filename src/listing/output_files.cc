@@ -715,9 +715,12 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       FinishedListing listing{name, std::move(file), row, run.diagnosis.notes.size(), nullptr};
       if (copiedAside) {
-        if (!startCopyAside(listing, *copiedAside->file, copiedAside->start, copiedAside->length,
-                            last)) {
-          // No thread to spare: the copy is made here.
+        // The last listing's copy is made here: no listing is left to go on
+        // with, and a thread woken for it would only start it later.
+        const bool lastListing = index + 1 == settings.outputFiles.size();
+        if (lastListing || !startCopyAside(listing, *copiedAside->file, copiedAside->start,
+                                           copiedAside->length, last)) {
+          // No thread to spare, or none needed: the copy is made here.
           OpenListing open(run, *listing.file);
           listing.file->copyFrom(*copiedAside->file, copiedAside->start, copiedAside->length);
           for (const std::string_view line : last) listing.file->writeLine(line);
