@@ -695,7 +695,12 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
         const BodyKind kind = kindOf(spec, scope);
         const auto body = std::find_if(bodies.begin(), bodies.end(),
                                        [&kind](const Body& b) { return b.kind == kind; });
-        if (body != bodies.end() && body->length >= ListingFile::kLongListingBytes) {
+        // A long copy goes on beside the listings after it; that of the last
+        // listing is made here: nothing is left to go on with, and a thread
+        // woken for it would only start it later.
+        const bool lastListing = index + 1 == settings.outputFiles.size();
+        if (body != bodies.end() && body->length >= ListingFile::kLongListingBytes &&
+            !lastListing) {
           copiedAside = *body;
         } else if (body != bodies.end()) {
           file->copyFrom(*body->file, body->start, body->length);
@@ -715,12 +720,9 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       }
       FinishedListing listing{name, std::move(file), row, run.diagnosis.notes.size(), nullptr};
       if (copiedAside) {
-        // The last listing's copy is made here: no listing is left to go on
-        // with, and a thread woken for it would only start it later.
-        const bool lastListing = index + 1 == settings.outputFiles.size();
-        if (lastListing || !startCopyAside(listing, *copiedAside->file, copiedAside->start,
-                                           copiedAside->length, last)) {
-          // No thread to spare, or none needed: the copy is made here.
+        if (!startCopyAside(listing, *copiedAside->file, copiedAside->start, copiedAside->length,
+                            last)) {
+          // No thread to spare: the copy is made here.
           OpenListing open(run, *listing.file);
           listing.file->copyFrom(*copiedAside->file, copiedAside->start, copiedAside->length);
           for (const std::string_view line : last) listing.file->writeLine(line);
