@@ -26,7 +26,8 @@ double roundHalfEven(double value) {
   const double fraction = value - below;
   if (fraction > 0.5) return below + 1;
   if (fraction < 0.5) return below;
-  return std::fmod(below, 2.0) == 0.0 ? below : below + 1;
+  const double half = below / 2.0;
+  return std::floor(half) == half ? below : below + 1;
 }
 
 }  // namespace

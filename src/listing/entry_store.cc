@@ -1,12 +1,12 @@
 #include "listing/entry_store.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <new>
@@ -53,11 +53,6 @@
 
 namespace talvoren {
 namespace {
-
-// From this many keys on, the keys are sorted in kSortParts parts side by
-// side.
-constexpr int kSortInPartsFrom = 8192;
-constexpr int kSortParts = 4;
 
 // The eight bytes at `bytes` as one big-endian number, so that numbers
 // compare as the bytes do.
@@ -165,6 +160,69 @@ void writeChainHeaders(std::uint8_t* area, const ChainShape& chain) {
     previousHeader = header;
     previous = number;
   });
+}
+
+// A key of up to 24 bytes as three big-endian words, zero-filled past the
+// key, and the element it belongs to.
+struct Packed {
+  std::uint64_t words[3];
+  int element;
+};
+
+bool lessPacked(const Packed& a, const Packed& b) {
+  if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
+  if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
+  return a.words[2] < b.words[2];
+}
+
+// The places of the `n` packed keys in key order. The first words go
+// through a radix sort a byte at a time, from the last byte on, passing
+// over the bytes every key shares (a board's keys begin with few areas);
+// keys whose first words are equal are then ordered by the rest, when
+// `longKeys` says there is a rest.
+std::vector<std::uint32_t> orderOfPackedKeys(const Packed* packed, int n, bool longKeys) {
+  struct Lead {
+    std::uint64_t word;
+    std::uint32_t at;
+  };
+  const auto count = static_cast<std::size_t>(n);
+  std::vector<Lead> from(count);
+  std::vector<Lead> to(count);
+  std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t word = packed[k].words[0];
+    from[k] = Lead{word, static_cast<std::uint32_t>(k)};
+    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(word >> (8 * b)) & 0xFF];
+  }
+  for (std::size_t b = 0; b < 8 && count > 0; ++b) {
+    std::array<std::uint32_t, 256>& places = counts[b];
+    if (places[(from[0].word >> (8 * b)) & 0xFF] == count) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& place : places) {
+      const std::uint32_t here = place;
+      place = sum;
+      sum += here;
+    }
+    for (const Lead& lead : from) to[places[(lead.word >> (8 * b)) & 0xFF]++] = lead;
+    from.swap(to);
+  }
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t k = 0; k < count; ++k) order[k] = from[k].at;
+  if (longKeys) {
+    for (std::size_t first = 0; first < count;) {
+      std::size_t end = first + 1;
+      while (end < count && from[end].word == from[first].word) ++end;
+      if (end - first > 1) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
+                  order.begin() + static_cast<std::ptrdiff_t>(end),
+                  [packed](std::uint32_t a, std::uint32_t b) {
+                    return lessPacked(packed[a], packed[b]);
+                  });
+      }
+      first = end;
+    }
+  }
+  return order;
 }
 
 }  // namespace
@@ -576,126 +634,25 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   std::vector<int> element(count, 0);  // by position: the element standing there
   int distinctKeys = 0;
   if (keyLength <= 24) {
-    struct Packed {
-      std::uint64_t words[3];
-      int element;
-    };
     // Every key is packed before it is read: the room is not cleared first.
     const auto packed = std::make_unique_for_overwrite<Packed[]>(static_cast<std::size_t>(n));
-    auto less = [](const Packed& a, const Packed& b) {
-      if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
-      if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
-      return a.words[2] < b.words[2];
-    };
-    // Packs and sorts the keys of elements first..last into their places.
-    auto packAndSort = [&](int first, int last) {
-      for (int e = first; e <= last; ++e) {
-        std::uint8_t bytes[24] = {};
-        std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
-        Packed& key = packed[static_cast<std::size_t>(e - 1)];
-        for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
-        key.element = e;
-      }
-      std::sort(packed.get() + (first - 1), packed.get() + last, less);
-    };
-    // Many keys are sorted in parts side by side: the ranks below depend on
-    // the keys alone, not on how they were sorted.
-    const int parts = n >= kSortInPartsFrom ? kSortParts : 1;
-    std::vector<int> ends(static_cast<std::size_t>(parts) + 1, 0);
-    for (int part = 1; part <= parts; ++part) {
-      ends[static_cast<std::size_t>(part)] = static_cast<int>(static_cast<long>(n) * part / parts);
+    for (int e = 1; e <= n; ++e) {
+      std::uint8_t bytes[24] = {};
+      std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
+      Packed& key = packed[static_cast<std::size_t>(e - 1)];
+      for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
+      key.element = e;
     }
-    // Where no two keys are equal, each part finds the places of its own
-    // keys among all, side by side, once every part is sorted: its place
-    // in its part and the keys of the other parts below it. Two equal keys
-    // anywhere leave the ranks to the walk through all the parts below.
-    std::atomic<bool> equalKeys{false};
-    std::latch sorted(parts);
-    auto placePart = [&](int part) {
-      const auto from = static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
-      const auto to = static_cast<std::size_t>(ends[static_cast<std::size_t>(part) + 1]);
-      for (std::size_t k = from; k < to; ++k) {
-        if (k > from && !less(packed[k - 1], packed[k])) {
-          equalKeys.store(true, std::memory_order_relaxed);
-          return;
-        }
-        rank[static_cast<std::size_t>(packed[k].element)] = static_cast<int>(k - from);
-      }
-      for (int other = 0; other < parts; ++other) {
-        if (other == part) continue;
-        const auto first = static_cast<std::size_t>(ends[static_cast<std::size_t>(other)]);
-        const auto end = static_cast<std::size_t>(ends[static_cast<std::size_t>(other) + 1]);
-        std::size_t below = first;
-        for (std::size_t k = from; k < to; ++k) {
-          while (below < end && less(packed[below], packed[k])) ++below;
-          if (below < end && !less(packed[k], packed[below])) {
-            equalKeys.store(true, std::memory_order_relaxed);
-            return;
-          }
-          rank[static_cast<std::size_t>(packed[k].element)] += static_cast<int>(below - first);
-        }
-      }
-    };
-    auto sortPart = [&](int part) {
-      packAndSort(ends[static_cast<std::size_t>(part)] + 1,
-                  ends[static_cast<std::size_t>(part) + 1]);
-      sorted.count_down();
-    };
-    {
-      std::vector<HelperThread> helpers;
-      int sortedHere = 1;  // the parts from here on are sorted on this thread
-      {
-        // The threads start holding the ending signals: they are the run's
-        // thread's to take.
-        InterruptsHeld held;
-        for (; sortedHere < parts; ++sortedHere) {
-          const int part = sortedHere;
-          try {
-            helpers.emplace_back([&sortPart, &sorted, &placePart, part] {
-              sortPart(part);
-              sorted.wait();
-              placePart(part);
-              passOnEndingSignals();
-            });
-          } catch (const std::system_error&) {
-            break;
-          }
-        }
-      }
-      for (int part = sortedHere; part < parts; ++part) sortPart(part);
-      sortPart(0);
-      sorted.wait();
-      placePart(0);
-      for (int part = sortedHere; part < parts; ++part) placePart(part);
-      for (HelperThread& helper : helpers) helper.joinSoon();
+    const std::vector<std::uint32_t> order = orderOfPackedKeys(packed.get(), n, keyLength > 8);
+    const Packed* previous = nullptr;
+    int current = 0;
+    for (const std::uint32_t at : order) {
+      const Packed& key = packed[at];
+      if (previous != nullptr && lessPacked(*previous, key)) ++current;
+      rank[static_cast<std::size_t>(key.element)] = current;
+      previous = &key;
     }
-    if (n > 0 && !equalKeys.load(std::memory_order_relaxed)) {
-      distinctKeys = n;
-    } else {
-      // The ranks from the sorted parts together: each next key is the
-      // smallest of the parts' next ones, so that the parts need no merging.
-      std::vector<std::size_t> next(static_cast<std::size_t>(parts));
-      for (int part = 0; part < parts; ++part) {
-        next[static_cast<std::size_t>(part)] =
-            static_cast<std::size_t>(ends[static_cast<std::size_t>(part)]);
-      }
-      const Packed* previous = nullptr;
-      int current = 0;
-      for (int k = 0; k < n; ++k) {
-        std::size_t from = 0;
-        bool found = false;
-        for (std::size_t part = 0; part < next.size(); ++part) {
-          if (next[part] == static_cast<std::size_t>(ends[part + 1])) continue;
-          if (!found || less(packed[next[part]], packed[next[from]])) from = part;
-          found = true;
-        }
-        const Packed& key = packed[next[from]++];
-        if (previous != nullptr && less(*previous, key)) ++current;
-        rank[static_cast<std::size_t>(key.element)] = current;
-        previous = &key;
-      }
-      distinctKeys = current + 1;
-    }
+    distinctKeys = current + 1;
   } else {
     std::vector<int> byKey(static_cast<std::size_t>(n));
     for (int e = 1; e <= n; ++e) byKey[static_cast<std::size_t>(e - 1)] = e;

@@ -490,8 +490,8 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   }
   for (int k = 0; k < 16; ++k) stores.push_back({1, 1});
   for (int distinct : {1, 2, 3, 10}) stores.push_back({1200, distinct});
-  // Among the largest, one key that two entries share, wherever the parts
-  // of a sort side by side put them.
+  // Among the largest, one key that two entries share, wherever they
+  // stand among the others.
   for (int distinct : {200, 1000, -1, -1}) stores.push_back({13000, distinct});
   // Every key different, in each shape and key form: the order is the keys'
   // alone, whatever way the partitions would take to it.
