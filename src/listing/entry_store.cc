@@ -162,67 +162,42 @@ void writeChainHeaders(std::uint8_t* area, const ChainShape& chain) {
   });
 }
 
-// A key of up to 24 bytes as three big-endian words, zero-filled past the
-// key, and the element it belongs to.
-struct Packed {
-  std::uint64_t words[3];
-  int element;
+// The first word of a key of up to 24 bytes, and its element.
+struct Lead {
+  std::uint64_t word;
+  std::uint32_t element;
 };
 
-bool lessPacked(const Packed& a, const Packed& b) {
-  if (a.words[0] != b.words[0]) return a.words[0] < b.words[0];
-  if (a.words[1] != b.words[1]) return a.words[1] < b.words[1];
-  return a.words[2] < b.words[2];
-}
-
-// The places of the `n` packed keys in key order. The first words go
-// through a radix sort a byte at a time, from the last byte on, passing
-// over the bytes every key shares (a board's keys begin with few areas);
-// keys whose first words are equal are then ordered by the rest, when
-// `longKeys` says there is a rest.
-std::vector<std::uint32_t> orderOfPackedKeys(const Packed* packed, int n, bool longKeys) {
-  struct Lead {
-    std::uint64_t word;
-    std::uint32_t at;
-  };
-  const auto count = static_cast<std::size_t>(n);
-  std::vector<Lead> from(count);
-  std::vector<Lead> to(count);
-  std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint64_t word = packed[k].words[0];
-    from[k] = Lead{word, static_cast<std::uint32_t>(k)};
-    for (std::size_t b = 0; b < 8; ++b) ++counts[b][(word >> (8 * b)) & 0xFF];
+// The other two words of such a key, which tell apart keys whose first
+// words are equal.
+struct Tail {
+  std::uint64_t words[2];
+  bool operator<(const Tail& other) const {
+    return words[0] != other.words[0] ? words[0] < other.words[0] : words[1] < other.words[1];
   }
-  for (std::size_t b = 0; b < 8 && count > 0; ++b) {
+  bool operator==(const Tail&) const = default;
+};
+
+// Orders `leads` by their first words, a radix sort a byte at a time from the
+// last byte on, passing over the bytes every word shares (a board's keys begin
+// with few areas); `counts` holds how many words have each value of each byte.
+void sortByFirstWords(std::vector<Lead>& leads,
+                      std::vector<std::array<std::uint32_t, 256>>& counts) {
+  const std::size_t count = leads.size();
+  if (count == 0) return;
+  std::vector<Lead> to(count);
+  for (std::size_t b = 0; b < 8; ++b) {
     std::array<std::uint32_t, 256>& places = counts[b];
-    if (places[(from[0].word >> (8 * b)) & 0xFF] == count) continue;
+    if (places[(leads[0].word >> (8 * b)) & 0xFF] == count) continue;
     std::uint32_t sum = 0;
     for (std::uint32_t& place : places) {
       const std::uint32_t here = place;
       place = sum;
       sum += here;
     }
-    for (const Lead& lead : from) to[places[(lead.word >> (8 * b)) & 0xFF]++] = lead;
-    from.swap(to);
+    for (const Lead& lead : leads) to[places[(lead.word >> (8 * b)) & 0xFF]++] = lead;
+    leads.swap(to);
   }
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t k = 0; k < count; ++k) order[k] = from[k].at;
-  if (longKeys) {
-    for (std::size_t first = 0; first < count;) {
-      std::size_t end = first + 1;
-      while (end < count && from[end].word == from[first].word) ++end;
-      if (end - first > 1) {
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(first),
-                  order.begin() + static_cast<std::ptrdiff_t>(end),
-                  [packed](std::uint32_t a, std::uint32_t b) {
-                    return lessPacked(packed[a], packed[b]);
-                  });
-      }
-      first = end;
-    }
-  }
-  return order;
 }
 
 }  // namespace
@@ -621,11 +596,9 @@ bool EntryStore::keysInsideEveryText(int n, std::size_t keyStart, std::size_t ke
 // The index records are moved into their final order at the end.
 void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength) {
   const std::size_t count = static_cast<std::size_t>(n) + 1;
-  std::vector<const std::uint8_t*> keys(count, nullptr);
-  for (int element = 1; element <= n; ++element) {
-    keys[static_cast<std::size_t>(element)] =
-        &memory_[textAt(static_cast<std::size_t>(element) * kIndexRecordBytes)] + keyStart;
-  }
+  auto keyOf = [&](int element) {
+    return &memory_[textAt(static_cast<std::size_t>(element) * kIndexRecordBytes)] + keyStart;
+  };
 
   // Dense ranks of the keys: equal keys share one. Keys of up to 24 bytes
   // are sorted as three big-endian words (zero-filled past the key, which
@@ -634,26 +607,47 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   std::vector<int> element(count, 0);  // by position: the element standing there
   int distinctKeys = 0;
   if (keyLength <= 24) {
-    // Every key is packed before it is read: the room is not cleared first.
-    const auto packed = std::make_unique_for_overwrite<Packed[]>(static_cast<std::size_t>(n));
+    const bool tailed = keyLength > 8;
+    std::vector<Lead> leads(static_cast<std::size_t>(n));
+    std::vector<Tail> tails(tailed ? count : 0);  // by element
+    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
     for (int e = 1; e <= n; ++e) {
       std::uint8_t bytes[24] = {};
-      std::memcpy(bytes, keys[static_cast<std::size_t>(e)], keyLength);
-      Packed& key = packed[static_cast<std::size_t>(e - 1)];
-      for (std::size_t w = 0; w < 3; ++w) key.words[w] = bigEndianWord(bytes + w * 8);
-      key.element = e;
+      std::memcpy(bytes, keyOf(e), keyLength);
+      const std::uint64_t word = bigEndianWord(bytes);
+      leads[static_cast<std::size_t>(e - 1)] = Lead{word, static_cast<std::uint32_t>(e)};
+      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(word >> (8 * b)) & 0xFF];
+      if (tailed) {
+        tails[static_cast<std::size_t>(e)] =
+            Tail{{bigEndianWord(bytes + 8), bigEndianWord(bytes + 16)}};
+      }
     }
-    const std::vector<std::uint32_t> order = orderOfPackedKeys(packed.get(), n, keyLength > 8);
-    const Packed* previous = nullptr;
+    sortByFirstWords(leads, counts);
+    const auto tailOf = [&tails](const Lead& lead) -> const Tail& { return tails[lead.element]; };
+    if (tailed) {
+      // Keys whose first words are equal, ordered by the rest.
+      for (auto first = leads.begin(); first != leads.end();) {
+        auto end = first + 1;
+        while (end != leads.end() && end->word == first->word) ++end;
+        if (end - first > 1) {
+          std::sort(first, end,
+                    [&tailOf](const Lead& a, const Lead& b) { return tailOf(a) < tailOf(b); });
+        }
+        first = end;
+      }
+    }
     int current = 0;
-    for (const std::uint32_t at : order) {
-      const Packed& key = packed[at];
-      if (previous != nullptr && lessPacked(*previous, key)) ++current;
-      rank[static_cast<std::size_t>(key.element)] = current;
-      previous = &key;
+    for (std::size_t k = 0; k < leads.size(); ++k) {
+      if (k > 0 && (leads[k - 1].word != leads[k].word ||
+                    (tailed && !(tailOf(leads[k - 1]) == tailOf(leads[k]))))) {
+        ++current;
+      }
+      rank[leads[k].element] = current;
     }
     distinctKeys = current + 1;
   } else {
+    std::vector<const std::uint8_t*> keys(count, nullptr);
+    for (int e = 1; e <= n; ++e) keys[static_cast<std::size_t>(e)] = keyOf(e);
     std::vector<int> byKey(static_cast<std::size_t>(n));
     for (int e = 1; e <= n; ++e) byKey[static_cast<std::size_t>(e - 1)] = e;
     auto less = [&](int a, int b) {
