@@ -1,6 +1,6 @@
 // Work done on a thread beside the run's own. The threads are kept once
 // their work is done and take the next work handed over: the steps of a run
-// that work side by side (the scan, the sort, the listing bodies, the copies,
+// that work side by side (the scan, the listing bodies, the copies,
 // the removals) would otherwise start a thread for each piece of work, and
 // each start costs the run's thread as long as some hundred entries do.
 #pragma once
