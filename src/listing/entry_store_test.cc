@@ -528,6 +528,38 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   }
 }
 
+// Keys of eight bytes or fewer are ordered by one word alone: the area
+// field, and the area with the first three characters of the name.
+TEST(EntryStoreSort, ShortKeysOrderExactlyAsThePartitionsStepByStep) {
+  std::mt19937 random(23);
+  for (const int keyLength : {5, 8}) {
+    for (const int n : {3, 40, 700, 3000}) {
+      for (const int distinct : {1, 7, 300, 0}) {
+        const auto shape = static_cast<Shape>(random() % 4);
+        const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, 115);
+        EntryStore fast;
+        EntryStore reference;
+        ASSERT_EQ(make(fast, n, budget), 0);
+        ASSERT_EQ(make(reference, n, budget), 0);
+        const std::vector<int> keys = keyNumbers(shape, n, distinct, random);
+        for (int element = 1; element <= n; ++element) {
+          const std::string text =
+              keyedEntry(true, keys[static_cast<std::size_t>(element - 1)], element, random);
+          ASSERT_EQ(fast.put(element, text), 0);
+          ASSERT_EQ(reference.put(element, text), 0);
+        }
+        ASSERT_EQ(fast.sortByKey(n, 1, keyLength), 0);
+        ASSERT_EQ(reference.sortByKeyStepByStep(n, 1, keyLength), 0);
+        for (int element = 1; element <= n; ++element) {
+          ASSERT_EQ(read(fast, element), read(reference, element))
+              << n << " entries, " << distinct << " keys, key length " << keyLength << ", element "
+              << element;
+        }
+      }
+    }
+  }
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;
