@@ -473,6 +473,30 @@ std::string keyedEntry(bool byArea, int key, int element, std::mt19937& random) 
   return textOf(head + std::to_string(element) + " ", 40 + random() % 76, 'd');
 }
 
+// Puts an entry for each of `keys` (key numbers, by element) into two
+// stores, orders one as sortByKey does and the other step by step, and
+// expects the same order.
+void expectOrderAsStepByStep(const std::vector<int>& keys, bool byArea, int keyStart, int keyLength,
+                             std::mt19937& random) {
+  const int n = static_cast<int>(keys.size());
+  const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, 115);
+  EntryStore fast;
+  EntryStore reference;
+  ASSERT_EQ(make(fast, n, budget), 0);
+  ASSERT_EQ(make(reference, n, budget), 0);
+  for (int element = 1; element <= n; ++element) {
+    const std::string text =
+        keyedEntry(byArea, keys[static_cast<std::size_t>(element - 1)], element, random);
+    ASSERT_EQ(fast.put(element, text), 0);
+    ASSERT_EQ(reference.put(element, text), 0);
+  }
+  ASSERT_EQ(fast.sortByKey(n, keyStart, keyLength), 0);
+  ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
+  for (int element = 1; element <= n; ++element) {
+    ASSERT_EQ(read(fast, element), read(reference, element)) << "element " << element;
+  }
+}
+
 TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
   struct Store {
     int n;
@@ -506,25 +530,12 @@ TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
     const bool byArea = (s / 4) % 2 == 0;
     const int keyStart = byArea ? 1 : 6;
     const int keyLength = byArea ? 17 : 12;
-    const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, 115);
-    EntryStore fast;
-    EntryStore reference;
-    ASSERT_EQ(make(fast, n, budget), 0);
-    ASSERT_EQ(make(reference, n, budget), 0);
-    const std::vector<int> keys = keyNumbers(shape, n, distinct, random);
-    for (int element = 1; element <= n; ++element) {
-      const std::string text =
-          keyedEntry(byArea, keys[static_cast<std::size_t>(element - 1)], element, random);
-      ASSERT_EQ(fast.put(element, text), 0);
-      ASSERT_EQ(reference.put(element, text), 0);
-    }
-    ASSERT_EQ(fast.sortByKey(n, keyStart, keyLength), 0);
-    ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
-    for (int element = 1; element <= n; ++element) {
-      ASSERT_EQ(read(fast, element), read(reference, element))
-          << "store " << s << ": " << n << " entries, " << distinct << " keys, shape "
-          << static_cast<int>(shape) << ", key start " << keyStart << ", element " << element;
-    }
+    SCOPED_TRACE(testing::Message()
+                 << "store " << s << ": " << n << " entries, " << distinct << " keys, shape "
+                 << static_cast<int>(shape) << ", key start " << keyStart);
+    expectOrderAsStepByStep(keyNumbers(shape, n, distinct, random), byArea, keyStart, keyLength,
+                            random);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -536,25 +547,10 @@ TEST(EntryStoreSort, ShortKeysOrderExactlyAsThePartitionsStepByStep) {
     for (const int n : {3, 40, 700, 3000}) {
       for (const int distinct : {1, 7, 300, 0}) {
         const auto shape = static_cast<Shape>(random() % 4);
-        const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, 115);
-        EntryStore fast;
-        EntryStore reference;
-        ASSERT_EQ(make(fast, n, budget), 0);
-        ASSERT_EQ(make(reference, n, budget), 0);
-        const std::vector<int> keys = keyNumbers(shape, n, distinct, random);
-        for (int element = 1; element <= n; ++element) {
-          const std::string text =
-              keyedEntry(true, keys[static_cast<std::size_t>(element - 1)], element, random);
-          ASSERT_EQ(fast.put(element, text), 0);
-          ASSERT_EQ(reference.put(element, text), 0);
-        }
-        ASSERT_EQ(fast.sortByKey(n, 1, keyLength), 0);
-        ASSERT_EQ(reference.sortByKeyStepByStep(n, 1, keyLength), 0);
-        for (int element = 1; element <= n; ++element) {
-          ASSERT_EQ(read(fast, element), read(reference, element))
-              << n << " entries, " << distinct << " keys, key length " << keyLength << ", element "
-              << element;
-        }
+        SCOPED_TRACE(testing::Message()
+                     << n << " entries, " << distinct << " keys, key length " << keyLength);
+        expectOrderAsStepByStep(keyNumbers(shape, n, distinct, random), true, 1, keyLength, random);
+        if (HasFatalFailure()) return;
       }
     }
   }
