@@ -639,7 +639,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     int current = 0;
     for (std::size_t k = 0; k < leads.size(); ++k) {
       if (k > 0 && (leads[k - 1].word != leads[k].word ||
-                    (tailed && !(tailOf(leads[k - 1]) == tailOf(leads[k]))))) {
+                    (tailed && tailOf(leads[k - 1]) != tailOf(leads[k])))) {
         ++current;
       }
       rank[leads[k].element] = current;
