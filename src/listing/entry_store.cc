@@ -611,15 +611,31 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     std::vector<Lead> leads(static_cast<std::size_t>(n));
     std::vector<Tail> tails(tailed ? count : 0);  // by element
     std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+    // Each word is read whole from the text, and the bytes past the key
+    // masked off; a key too near the end of the area for that is copied.
+    const std::size_t words = (keyLength + 7) / 8;
+    std::uint64_t masks[3] = {};
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::size_t inWord = std::min<std::size_t>(keyLength - 8 * w, 8);
+      masks[w] = inWord == 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * inWord));
+    }
+    const std::size_t wordBytes = 8 * std::max<std::size_t>(words, 1);
+    const std::uint8_t* const areaEnd = &memory_[0] + memory_.size();
+    std::uint8_t near[24];
     for (int e = 1; e <= n; ++e) {
-      std::uint8_t bytes[24] = {};
-      std::memcpy(bytes, keyOf(e), keyLength);
-      const std::uint64_t word = bigEndianWord(bytes);
+      const std::uint8_t* key = keyOf(e);
+      if (static_cast<std::size_t>(areaEnd - key) < wordBytes) {
+        std::memset(near, 0, sizeof near);
+        std::memcpy(near, key, keyLength);
+        key = near;
+      }
+      const std::uint64_t word = bigEndianWord(key) & masks[0];
       leads[static_cast<std::size_t>(e - 1)] = Lead{word, static_cast<std::uint32_t>(e)};
       for (std::size_t b = 0; b < 8; ++b) ++counts[b][(word >> (8 * b)) & 0xFF];
       if (tailed) {
         tails[static_cast<std::size_t>(e)] =
-            Tail{{bigEndianWord(bytes + 8), bigEndianWord(bytes + 16)}};
+            Tail{{bigEndianWord(key + 8) & masks[1],
+                  words > 2 ? bigEndianWord(key + 16) & masks[2] : 0}};
       }
     }
     sortByFirstWords(leads, counts);

@@ -556,6 +556,37 @@ TEST(EntryStoreSort, ShortKeysOrderExactlyAsThePartitionsStepByStep) {
   }
 }
 
+// Texts a byte longer than their keys, the last of them at the very end of
+// the store: each key is read up to its last byte and no further.
+TEST(EntryStoreSort, KeysThatEndTheStoreOrderAsStepByStep) {
+  std::mt19937 random(31);
+  // However many entries the last block holds, one count or another leaves
+  // less than a word after the last key.
+  for (int n = 2; n <= 40; ++n) {
+    for (const int keyLength : {17, 12}) {
+      SCOPED_TRACE(testing::Message() << n << " entries, key length " << keyLength);
+      const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n, keyLength + 1);
+      EntryStore fast;
+      EntryStore reference;
+      ASSERT_EQ(make(fast, n, budget), 0);
+      ASSERT_EQ(make(reference, n, budget), 0);
+      for (int element = 1; element <= n; ++element) {
+        // Few keys, which differ in their last byte alone, and one byte more.
+        std::string text(static_cast<std::size_t>(keyLength), 'K');
+        text.back() = static_cast<char>('A' + random() % 3);
+        text += std::to_string(element % 10);
+        ASSERT_EQ(fast.put(element, text), 0);
+        ASSERT_EQ(reference.put(element, text), 0);
+      }
+      ASSERT_EQ(fast.sortByKey(n, 1, keyLength), 0);
+      ASSERT_EQ(reference.sortByKeyStepByStep(n, 1, keyLength), 0);
+      for (int element = 1; element <= n; ++element) {
+        ASSERT_EQ(read(fast, element), read(reference, element)) << "element " << element;
+      }
+    }
+  }
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;
