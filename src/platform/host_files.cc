@@ -559,6 +559,34 @@ int reopenForReading(int descriptor, int directory, const std::string& name, int
   return 0;
 }
 
+int dropCachedPages(int directory, const std::string& name, const FileInfo& expected) {
+  // A descriptor that only names the file: opening it touches nothing.
+  const int named = ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (named < 0) return errno;
+  struct stat info {};
+  int error = 0;
+  if (::fstat(named, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode) || info.st_dev != expected.device ||
+             info.st_ino != expected.inode) {
+    error = ESTALE;
+  } else {
+    // The very file it names, opened through it: no other file can have
+    // taken the name in between.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", named);
+    const int reading = ::open(self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (reading < 0) {
+      error = errno;
+    } else {
+      error = ::posix_fadvise(reading, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(reading);
+    }
+  }
+  ::close(named);
+  return error;
+}
+
 int nameUnnamedAt(int descriptor, int directory, const std::string& name) {
   // AT_EMPTY_PATH needs a privilege; the /proc name of the descriptor does not.
   if (::linkat(descriptor, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;

@@ -110,6 +110,11 @@ int createNamedAt(int directory, const std::string& name, int& descriptor);
 // through a link), when it is the very file open as `descriptor`; ESTALE when
 // another file has that name.
 int reopenForReading(int descriptor, int directory, const std::string& name, int& reading);
+// Lets the host's cache drop the pages of the file `name` in `directory`,
+// when it is still the regular file `expected` (same device and inode): the
+// file's later removal then only gives back its blocks. It opens no FIFO or
+// device and follows no link; ESTALE when another file has the name.
+int dropCachedPages(int directory, const std::string& name, const FileInfo& expected);
 // Gives the unnamed file `descriptor` the new name `name` in `directory`.
 int nameUnnamedAt(int descriptor, int directory, const std::string& name);
 // rename within `directory`; `mode` 0 replaces, 1 fails with EEXIST when `to`

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -385,6 +387,61 @@ TEST(HostFiles, TheDirectoryOfAPathIsTheSameWalkedAtOnceOrInTurn) {
       close(directory);
     }
   }
+}
+
+// The pages of `path` that the host's cache holds.
+int cachedPages(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) return -1;
+  void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return -1;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> held((static_cast<std::size_t>(st.st_size) + page - 1) / page);
+  const int looked = mincore(map, static_cast<std::size_t>(st.st_size), held.data());
+  munmap(map, static_cast<std::size_t>(st.st_size));
+  if (looked != 0) return -1;
+  int count = 0;
+  for (const unsigned char h : held) count += h & 1;
+  return count;
+}
+
+TEST(HostFiles, CachedPagesGoOnlyForTheFileExpected) {
+  testing::TempDir temp;
+  struct statfs where {};
+  ASSERT_EQ(statfs(temp.path().c_str(), &where), 0);
+  // Memory is all such a file system has: its pages never go.
+  if (where.f_type == 0x01021994) GTEST_SKIP() << "the temporary directory is in memory";
+  const std::string bytes(1 << 20, 'x');
+  temp.write("listing", bytes);
+  temp.write("other", bytes);
+  const std::string listing = (temp.path() / "listing").string();
+  const std::string other = (temp.path() / "other").string();
+  ASSERT_EQ(mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("listing", (temp.path() / "link").c_str()), 0);
+  const int directory = open(temp.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(syncfs(directory), 0);
+  hostfs::FileInfo expected;
+  ASSERT_EQ(hostfs::statAt(directory, "listing", expected), 0);
+  ASSERT_GT(cachedPages(listing), 0);
+  ASSERT_GT(cachedPages(other), 0);
+
+  // Another file under the name, a link to the file, a FIFO (which is
+  // never opened, so nothing waits for a writer): nothing goes.
+  for (const char* name : {"other", "link", "fifo", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(hostfs::dropCachedPages(directory, name, expected), 0);
+  }
+  EXPECT_GT(cachedPages(listing), 0);
+  EXPECT_GT(cachedPages(other), 0);
+
+  EXPECT_EQ(hostfs::dropCachedPages(directory, "listing", expected), 0);
+  EXPECT_EQ(cachedPages(listing), 0);
+  EXPECT_GT(cachedPages(other), 0);
+  EXPECT_EQ(temp.read("listing"), bytes);
+  close(directory);
 }
 
 TEST(PosixClock, TimeOfDayInHundredths) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -311,7 +312,20 @@ std::unique_ptr<ListingFile> ListingFile::createAt(const std::string& hostPath,
     if (error != 0) throw RunError{error == ENOENT ? kPathNotFound : runErrorOf(error), error};
   }
   file->pending_.reserve(kChunkBytes + 512);
+  if (file->replacing_ && file->old_.size >= kLongListingBytes) file->dropOldPagesBeside();
   return file;
+}
+
+void ListingFile::dropOldPagesBeside() noexcept {
+  try {
+    droppingOldPages_ = HelperThread([directory = directory_, name = name_, old = old_] {
+      (void)hostfs::dropCachedPages(directory, name, old);
+      passOnEndingSignals();
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the removal gives the pages back itself.
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 template <typename Make>
@@ -558,6 +572,7 @@ void ListingFile::finish() {
 
 void ListingFile::install() {
   if (!finished_ || installed_ || fd_ < 0) refuse();
+  droppingOldPages_.join();
   // Its bytes are on the disk before its name is.
   makeDurable();
   if (temporaryName_.empty()) {
@@ -693,6 +708,7 @@ void ListingFile::commit() {
 }
 
 void ListingFile::abandon() noexcept {
+  droppingOldPages_.join();
   (void)syncResult();
   if (fd_ >= 0) {
     (void)hostfs::closeFile(fd_);

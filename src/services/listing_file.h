@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/helper_threads.h"
 #include "platform/host_files.h"
 
 namespace talvoren {
@@ -167,6 +168,10 @@ class ListingFile {
   // Waits for the sync started by complete(), if any: its errno value or 0,
   // -1 when none was started. No other thread uses the descriptor then.
   int syncResult();
+  // Lets the host's cache drop the old listing's pages, on a thread beside
+  // while the new listing is made: its removal at the end of the run, when
+  // the run waits for it, then only gives back its blocks.
+  void dropOldPagesBeside() noexcept;
 
   int directory_ = -1;  // the listing's directory, held open
   std::string name_;    // the listing's name in it
@@ -185,7 +190,8 @@ class ListingFile {
   bool released_ = false;
   int failure_ = 0;  // the run error that ended the file, 0 while it is sound
   std::string targetPath_;
-  std::string pending_;  // bytes not yet handed to the host
+  std::string pending_;            // bytes not yet handed to the host
+  HelperThread droppingOldPages_;  // uses directory_ until joined
 };
 
 // Advisory locks on the directories of a run's listings, so that two runs
