@@ -300,6 +300,9 @@ void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
     }
     file->release(false);
   }
+  // Nothing is handed to a kept thread after the removals: the others end
+  // while they go.
+  retireKeptThreads();
   for (HelperThread& thread : threads) thread.join();
 }
 

@@ -62,6 +62,20 @@ class KeptThreads {
     (void)kept.release();  // the thread's own from now on
   }
 
+  void retire() noexcept {
+    std::vector<Kept*> idle;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      retiring_ = true;
+      idle.swap(idle_);
+    }
+    // Woken without work, each ends.
+    for (Kept* kept : idle) {
+      kept->task = nullptr;
+      kept->given.release();
+    }
+  }
+
   void waitFor(Task& task, bool watching) {
     // Only work under way is watched for: work still waiting for its
     // thread may wait for this very processor.
@@ -87,9 +101,10 @@ class KeptThreads {
     return kept;
   }
 
-  [[noreturn]] void work(Kept& kept) {
+  void work(Kept& kept) {
     for (;;) {
       std::shared_ptr<Task> task = std::move(kept.task);
+      if (!task) break;
       task->started.store(true, std::memory_order_release);
       task->work();
       // What the work holds goes here, before anyone is told it is done.
@@ -99,17 +114,22 @@ class KeptThreads {
       task.reset();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (retiring_) break;
         idle_.push_back(&kept);
       }
       kept.given.acquire();
     }
+    delete &kept;
   }
 
   std::mutex mutex_;
   std::vector<Kept*> idle_;  // threads waiting for work
+  bool retiring_ = false;    // threads end once their work is done
 };
 
 }  // namespace
+
+void retireKeptThreads() noexcept { KeptThreads::instance().retire(); }
 
 bool watchFor(const std::atomic<bool>& flag, std::chrono::microseconds patience) noexcept {
   const auto until = std::chrono::steady_clock::now() + patience;

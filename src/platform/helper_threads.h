@@ -40,6 +40,12 @@ class HelperThread {
   std::shared_ptr<Task> task_;
 };
 
+// The run hands the kept threads no more work: the idle ones end now, and
+// the others once their work is done, so that the process does not end
+// with threads to take down. Work handed over after it still gets a thread
+// of its own, which ends with it.
+void retireKeptThreads() noexcept;
+
 // How long the run's thread watches for work a helper is about to hand over
 // before it sleeps: a sleeping thread takes the host tens of microseconds
 // to wake, longer than a helper usually keeps it waiting.

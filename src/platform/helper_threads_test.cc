@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -137,6 +138,67 @@ TEST(HelperThreads, AChildProcessGetsThreadsOfItsOwn) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The threads of this process.
+int threadsOfProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Waits up to ten seconds for the process to have `count` threads.
+bool cameDownTo(int count) {
+  for (int look = 0; look < 1000; ++look) {
+    if (threadsOfProcess() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Once retired, the idle kept threads end at once and a busy one when its
+// work is done; work handed over afterwards is still done. In a child
+// process, so that no other test meets retired threads.
+TEST(HelperThreads, RetiredThreadsEndAndLaterWorkIsStillDone) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a hang ends the child instead of the test
+    {
+      // Each waits for the others, so that three threads are made and kept.
+      std::atomic<int> started{0};
+      std::vector<HelperThread> warm;
+      for (int k = 0; k < 3; ++k) {
+        warm.emplace_back([&started] {
+          ++started;
+          while (started.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+      }
+    }
+    if (threadsOfProcess() != 4) _exit(1);  // this one and three kept
+    std::atomic<bool> go{false};
+    HelperThread busy([&go] {
+      while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    retireKeptThreads();
+    if (!cameDownTo(2)) _exit(2);  // the idle ones ended, the busy one is working
+    go = true;
+    busy.join();
+    if (!cameDownTo(1)) _exit(3);
+    int value = 0;
+    HelperThread later([&value] { value = 42; });
+    later.join();
+    if (value != 42) _exit(4);
+    _exit(cameDownTo(1) ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads not kept, 2: idle ones not ended, "
+                                       "3: the busy one not ended, 4: later work not done, "
+                                       "5: its thread not ended";
 }
 
 }  // namespace
