@@ -306,6 +306,66 @@ void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
   for (HelperThread& thread : threads) thread.join();
 }
 
+// The first listing's file and the files the run reads, found on a thread
+// beside while the run's thread puts the entries in order: the same file,
+// or the same failure at its turn, as that turn would make. The ending
+// signals wait meanwhile, so that a named temporary made there is
+// registered for removal before Ctrl-C can remove the run's temporaries.
+class FirstListingBeside {
+ public:
+  FirstListingBeside(const Run& run, ListingLocks& locks) {
+    const std::vector<std::string>& specs = run.settings.outputFiles;
+    if (specs.empty()) return;
+    const std::string fileName = listingFileName(specs.front().substr(0, specs.front().find(' ')));
+    // A name its turn refuses is left to its turn.
+    if (isProgramOrDataName(fileName)) return;
+    held_.emplace();
+    try {
+      thread_ = HelperThread([this, &run, &locks, fileName] {
+        try {
+          inUse_ = filesInUse(run);
+          inUseFound_ = true;
+          file_ = ListingFile::create(run.drives, fileName, &locks);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+        passOnEndingSignals();
+      });
+      made_ = true;
+    } catch (const std::system_error&) {
+      held_.reset();  // no thread to spare: all is done at its turn
+    }
+  }
+  FirstListingBeside(const FirstListingBeside&) = delete;
+  FirstListingBeside& operator=(const FirstListingBeside&) = delete;
+
+  // The files the run reads; once the thread is done, the ending signals
+  // take their effect again.
+  std::vector<hostfs::FileInfo> inUse(const Run& run) {
+    if (!made_) return filesInUse(run);
+    thread_.join();
+    held_.reset();
+    return inUseFound_ ? std::move(inUse_) : filesInUse(run);
+  }
+  // The first listing's file, or its failure raised; nullptr when it was
+  // not made here.
+  std::unique_ptr<ListingFile> take() {
+    if (!made_) return nullptr;
+    made_ = false;
+    if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::move(file_);
+  }
+
+ private:
+  std::optional<InterruptsHeld> held_;
+  bool made_ = false;
+  std::vector<hostfs::FileInfo> inUse_;
+  bool inUseFound_ = false;
+  std::unique_ptr<ListingFile> file_;
+  std::exception_ptr failure_;
+  HelperThread thread_;  // joined before the rest goes
+};
+
 // Puts every finished listing in place, or, when one cannot be, every one
 // back as it was before the run; Ctrl-C waits until either stands, and then,
 // in the report of a failure, ends the run at once. After success it waits
@@ -607,16 +667,12 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
 
   const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(settings.byArea);
   FactsInStoreOrder factsInOrder(store, state);
-  endOnECode(run, store.sortByKey(state.entryCount, key.start, key.length));
-  const std::vector<EntryFacts>* facts = factsInOrder.ordered(store, state);
-  if (facts != nullptr) state.today = todayOf(run.host.environment, run.host.clock);
 
   // Finished listings wait here until every one is complete; then they
   // replace the old ones together, so that a run that fails or is
   // interrupted leaves every listing as it was before the run.
   std::vector<FinishedListing> finished;
   const CopiesJoined copiesJoined(finished);
-  const std::vector<hostfs::FileInfo> inUse = filesInUse(run);
   const int lastRow = kProgressRow + static_cast<int>(settings.outputFiles.size());
   // The listing proper is the same for every display and RIP file, and the
   // same for every text file: it is made for the first of each kind and
@@ -635,6 +691,11 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
   // made of two runs' listings.
   ListingLocks locks;
   lockListingDirectories(run, locks);
+  FirstListingBeside firstBeside(run, locks);
+  endOnECode(run, store.sortByKey(state.entryCount, key.start, key.length));
+  const std::vector<EntryFacts>* facts = factsInOrder.ordered(store, state);
+  if (facts != nullptr) state.today = todayOf(run.host.environment, run.host.clock);
+  const std::vector<hostfs::FileInfo> inUse = firstBeside.inUse(run);
   std::vector<ListingScope> scopes;
   for (const std::string& spec : settings.outputFiles) {
     scopes.push_back(scopeOf(optionsOf(spec), state, facts));
@@ -675,7 +736,8 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
       if (written != nullptr) written->thread.join();
       std::unique_ptr<ListingFile> file = written != nullptr
                                               ? std::move(written->file)
-                                              : ListingFile::create(run.drives, fileName, &locks);
+                                              : (index == 0 ? firstBeside.take() : nullptr);
+      if (file == nullptr) file = ListingFile::create(run.drives, fileName, &locks);
       run.diagnosis.hostPath = file->targetPath();
       if (replacesAny(*file, inUse)) throw RunError{kPermissionDenied, 0, kBbsFileRefused};
       // A long listing proper copied from an earlier listing goes on beside
