@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "listing/display_codes.h"
 #include "listing/free_file_entry.h"
@@ -461,7 +460,7 @@ class PiecesAhead {
   PiecesAhead(const BodyForm& form, int pieces, int perPiece)
       : form_(form), pieces_(pieces), perPiece_(perPiece) {
     if (pieces_ < 2) return;
-    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned processors = processorCount();
     if (processors < 2) return;
     const unsigned threads =
         std::min({processors - 1, kMostPieceThreads, static_cast<unsigned>(pieces_ - 1)});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/dos_names.h"
+#include "platform/helper_threads.h"
 #include "platform/host_files.h"
 
 namespace talvoren {
@@ -205,7 +206,7 @@ DirectoryCache::ReadAhead::ReadAhead(DirectoryCache& cache, std::vector<std::str
     for (Reading& reading : readings_) reading.state = State::kNone;
     return;
   }
-  const unsigned processors = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned processors = std::max(2u, processorCount());
   const std::size_t count = std::min<std::size_t>({unread_.size(), processors, 16});
   try {
     for (std::size_t k = 0; k < count; ++k) threads_.emplace_back([this] { readers(); });

@@ -131,6 +131,11 @@ class KeptThreads {
 
 void retireKeptThreads() noexcept { KeptThreads::instance().retire(); }
 
+unsigned processorCount() noexcept {
+  static const unsigned processors = std::thread::hardware_concurrency();
+  return processors;
+}
+
 bool watchFor(const std::atomic<bool>& flag, std::chrono::microseconds patience) noexcept {
   const auto until = std::chrono::steady_clock::now() + patience;
   for (;;) {

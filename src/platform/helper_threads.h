@@ -46,6 +46,10 @@ class HelperThread {
 // of its own, which ends with it.
 void retireKeptThreads() noexcept;
 
+// The processors the host has, as std::thread::hardware_concurrency() gives
+// them, found once: the host answers that from a file each time it is asked.
+unsigned processorCount() noexcept;
+
 // How long the run's thread watches for work a helper is about to hand over
 // before it sleeps: a sleeping thread takes the host tens of microseconds
 // to wake, longer than a helper usually keeps it waiting.

@@ -7,16 +7,18 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "listing/free_file_entry.h"
@@ -134,11 +136,12 @@ class ScanAhead {
     std::uint32_t length = 0;
   };
   struct Segment {
+    explicit Segment(std::pmr::memory_resource* room) : listed(room), entries(room) {}
     std::int32_t first = 0;
     std::int32_t last = 0;
     std::int32_t judgedTo = 0;  // records first..judgedTo - 1 were judged
-    std::vector<Listed> listed;
-    std::string entries;
+    std::pmr::vector<Listed> listed;
+    std::pmr::string entries;
     // Set and cleared under the mutex; watched without it.
     std::atomic<bool> ready{false};
     std::string_view entry(const Listed& file) const {
@@ -152,7 +155,7 @@ class ScanAhead {
                                           std::int32_t first) {
     const std::int64_t length = database.recordLength;
     const int descriptor = run.files.descriptorOf(run.databaseHandle);
-    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned processors = processorCount();
     if (database.noRecords || length < static_cast<std::int64_t>(layout::database::kFieldsEnd) ||
         database.sizeAtOpen < 0 || descriptor < 0 || processors < 2 || first < 1) {
       return nullptr;
@@ -185,9 +188,20 @@ class ScanAhead {
     // that a thread asks the heap for nothing while it judges. Without the
     // memory for them the scan judges alone.
     try {
+      // In one block from the heap: a block of its own for each buffer
+      // would have the heap write into a new page for each. A buffer never
+      // grows past its room (no entry is longer than the longest); one that
+      // would fails, and its segment is judged by the scan itself.
       ahead->slots_.resize(2 * threads + 2);
+      const std::size_t perSlot =
+          static_cast<std::size_t>(perSegment) * (sizeof(Listed) + FreeFileEntry::kLongest) +
+          2 * alignof(std::max_align_t);
+      const std::size_t room = perSlot * ahead->slots_.size();
+      ahead->slotBytes_ = std::make_unique_for_overwrite<std::byte[]>(room);
+      ahead->slotRoom_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
+          ahead->slotBytes_.get(), room, std::pmr::null_memory_resource());
       for (auto& slot : ahead->slots_) {
-        slot = std::make_unique<Segment>();
+        slot = std::make_unique<Segment>(ahead->slotRoom_.get());
         slot->listed.reserve(static_cast<std::size_t>(perSegment));
         slot->entries.reserve(static_cast<std::size_t>(perSegment) * FreeFileEntry::kLongest);
       }
@@ -377,6 +391,9 @@ class ScanAhead {
   std::int32_t last_ = 0;  // the last record judged ahead
   std::int32_t perSegment_ = 0;
   std::int32_t segments_ = 0;
+  // Declared before the slots, whose buffers they hold.
+  std::unique_ptr<std::byte[]> slotBytes_;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> slotRoom_;
   std::vector<std::unique_ptr<Segment>> slots_;
   std::vector<std::unique_ptr<Judging>> judging_;  // one for each thread
   std::vector<HelperThread> threads_;
