@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -181,11 +182,10 @@ struct Tail {
 // Orders `leads` by their first words, a radix sort a byte at a time from the
 // last byte on, passing over the bytes every word shares (a board's keys begin
 // with few areas); `counts` holds how many words have each value of each byte.
-void sortByFirstWords(std::vector<Lead>& leads,
+void sortByFirstWords(std::span<Lead>& leads, std::span<Lead>& to,
                       std::vector<std::array<std::uint32_t, 256>>& counts) {
   const std::size_t count = leads.size();
   if (count == 0) return;
-  std::vector<Lead> to(count);
   for (std::size_t b = 0; b < 8; ++b) {
     std::array<std::uint32_t, 256>& places = counts[b];
     if (places[(leads[0].word >> (8 * b)) & 0xFF] == count) continue;
@@ -196,7 +196,7 @@ void sortByFirstWords(std::vector<Lead>& leads,
       sum += here;
     }
     for (const Lead& lead : leads) to[places[(lead.word >> (8 * b)) & 0xFF]++] = lead;
-    leads.swap(to);
+    std::swap(leads, to);
   }
 }
 
@@ -204,6 +204,11 @@ void sortByFirstWords(std::vector<Lead>& leads,
 
 ZeroedArea::ZeroedArea(std::size_t size) : bytes_(obtainZeroedArea(size), Free{size}) {
   if (!bytes_) throw std::bad_alloc();
+}
+
+std::span<std::uint8_t> ZeroedArea::spare() {
+  if (!bytes_) return {};
+  return {bytes_.get() + size(), zeroedAreaLength(size()) - size()};
 }
 
 bool ZeroedArea::prepareBeside(std::function<void(std::uint8_t*)> write) {
@@ -608,7 +613,24 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   int distinctKeys = 0;
   if (keyLength <= 24) {
     const bool tailed = keyLength > 8;
-    std::vector<Lead> leads(static_cast<std::size_t>(n));
+    // The leads, and a second place for them in the passes: in the area's
+    // spare bytes where both fit, which are ready where new pages would
+    // each cost a fault here.
+    const auto keys = static_cast<std::size_t>(n);
+    std::vector<Lead> heapLeads;
+    std::span<Lead> leads;
+    std::span<Lead> to;
+    const std::span<std::uint8_t> spare = memory_.spare();
+    void* place = spare.data();
+    std::size_t room = spare.size();
+    if (void* at = std::align(alignof(Lead), 2 * keys * sizeof(Lead), place, room)) {
+      leads = {static_cast<Lead*>(at), keys};
+      to = {static_cast<Lead*>(at) + keys, keys};
+    } else {
+      heapLeads.resize(2 * keys);
+      leads = {heapLeads.data(), keys};
+      to = {heapLeads.data() + keys, keys};
+    }
     std::vector<Tail> tails(tailed ? count : 0);  // by element
     std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
     // Each word is read whole from the text, and the bytes past the key
@@ -638,7 +660,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
                   words > 2 ? bigEndianWord(key + 16) & masks[2] : 0}};
       }
     }
-    sortByFirstWords(leads, counts);
+    sortByFirstWords(leads, to, counts);
     const auto tailOf = [&tails](const Lead& lead) -> const Tail& { return tails[lead.element]; };
     if (tailed) {
       // Keys whose first words are equal, ordered by the rest.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,9 @@ class ZeroedArea {
   std::uint8_t* begin() { return bytes_.get(); }
   const std::uint8_t* begin() const { return bytes_.get(); }
   std::size_t size() const { return bytes_.get_deleter().size; }
+  // The bytes past size() that the host gave with the area (the rest of its
+  // last page), zero and ready with it; for scratch work, never for the store.
+  std::span<std::uint8_t> spare();
   void swap(ZeroedArea& other) noexcept {
     bytes_.swap(other.bytes_);
     preparing_.swap(other.preparing_);

@@ -57,6 +57,10 @@ std::uint8_t* obtainZeroedArea(std::size_t size) noexcept {
 
 bool zeroedAreaHasOwnPages(std::size_t size) noexcept { return size >= kOwnMappingFrom; }
 
+std::size_t zeroedAreaLength(std::size_t size) noexcept {
+  return zeroedAreaHasOwnPages(size) ? mappedLength(size) : size;
+}
+
 void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept {
   if (area == nullptr || !zeroedAreaHasOwnPages(size)) return;
   // A write into each page, which the area holds zero already: a fault

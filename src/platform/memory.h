@@ -33,6 +33,10 @@ bool zeroedAreaHasOwnPages(std::size_t size) noexcept;
 // obtainZeroedArea(size) gave, as the first write into each would: for a
 // thread beside the one that fills it, which waits for it before it writes.
 void prepareZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
+// The bytes an area that obtainZeroedArea(size) gave really holds: `size`,
+// or for one in pages of its own, up to the end of its last page. Those past
+// `size` are zero too, and made ready with the rest.
+std::size_t zeroedAreaLength(std::size_t size) noexcept;
 // Gives back an area that obtainZeroedArea(size) gave.
 void giveBackZeroedArea(std::uint8_t* area, std::size_t size) noexcept;
 
