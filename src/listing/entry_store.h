@@ -35,7 +35,8 @@ class ZeroedArea {
   const std::uint8_t* begin() const { return bytes_.get(); }
   std::size_t size() const { return bytes_.get_deleter().size; }
   // The bytes past size() that the host gave with the area (the rest of its
-  // last page), zero and ready with it; for scratch work, never for the store.
+  // last page), ready with it and zero until written; for scratch work, never
+  // for the store.
   std::span<std::uint8_t> spare();
   void swap(ZeroedArea& other) noexcept {
     bytes_.swap(other.bytes_);
