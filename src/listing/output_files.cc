@@ -306,6 +306,66 @@ void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
   for (HelperThread& thread : threads) thread.join();
 }
 
+// The first listing's file and the files the run reads, found on a thread
+// beside while the run's thread puts the entries in order: the same file,
+// or the same failure at its turn, as that turn would make. The ending
+// signals wait meanwhile, so that a named temporary made there is
+// registered for removal before Ctrl-C can remove the run's temporaries.
+class FirstListingBeside {
+ public:
+  FirstListingBeside(const Run& run, ListingLocks& locks) {
+    const std::vector<std::string>& specs = run.settings.outputFiles;
+    if (specs.empty()) return;
+    const std::string fileName = listingFileName(specs.front().substr(0, specs.front().find(' ')));
+    // A name its turn refuses is left to its turn.
+    if (isProgramOrDataName(fileName)) return;
+    held_.emplace();
+    try {
+      thread_ = HelperThread([this, &run, &locks, fileName] {
+        try {
+          inUse_ = filesInUse(run);
+          inUseFound_ = true;
+          file_ = ListingFile::create(run.drives, fileName, &locks);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+        passOnEndingSignals();
+      });
+      made_ = true;
+    } catch (const std::system_error&) {
+      held_.reset();  // no thread to spare: all is done at its turn
+    }
+  }
+  FirstListingBeside(const FirstListingBeside&) = delete;
+  FirstListingBeside& operator=(const FirstListingBeside&) = delete;
+
+  // The files the run reads; once the thread is done, the ending signals
+  // take their effect again.
+  std::vector<hostfs::FileInfo> inUse(const Run& run) {
+    if (!made_) return filesInUse(run);
+    thread_.join();
+    held_.reset();
+    return inUseFound_ ? std::move(inUse_) : filesInUse(run);
+  }
+  // The first listing's file, or its failure raised; nullptr when it was
+  // not made here.
+  std::unique_ptr<ListingFile> take() {
+    if (!made_) return nullptr;
+    made_ = false;
+    if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::move(file_);
+  }
+
+ private:
+  std::optional<InterruptsHeld> held_;
+  bool made_ = false;
+  std::vector<hostfs::FileInfo> inUse_;
+  bool inUseFound_ = false;
+  std::unique_ptr<ListingFile> file_;
+  std::exception_ptr failure_;
+  HelperThread thread_;  // joined before the rest goes
+};
+
 // Puts every finished listing in place, or, when one cannot be, every one
 // back as it was before the run; Ctrl-C waits until either stands, and then,
 // in the report of a failure, ends the run at once. After success it waits
@@ -442,7 +502,7 @@ BodyKind kindOf(const std::string& spec, const ListingScope& scope) {
 // one whose name a rule of its turn refuses, a RIP file (its template comes
 // first) or one that cannot be created now is left to its turn, which finds
 // the same.
-void createBeside(const Run& run, std::size_t index, const std::vector<ListingScope>& scopes,
+void createBeside(Run& run, std::size_t index, const std::vector<ListingScope>& scopes,
                   ListingLocks& locks, const std::vector<hostfs::FileInfo>& inUse,
                   std::vector<std::unique_ptr<WrittenBeside>>& beside) {
   const RunState& state = run.state;
@@ -514,85 +574,6 @@ void startBeside(const Run& run, const EntryStore& store, const std::vector<List
     }
   }
 }
-
-// The first listing's file and the files the run reads, found on a thread
-// beside while the run's thread puts the entries in order: the same file,
-// or the same failure at its turn, as that turn would make. Where the scan
-// kept no facts of the entries (so that every listing holds every entry),
-// the listings to be written beside the first one's body are created there
-// too, as its turn would create them. The ending signals wait meanwhile, so
-// that a named temporary made there is registered for removal before
-// Ctrl-C can remove the run's temporaries.
-class FirstListingBeside {
- public:
-  FirstListingBeside(const Run& run, ListingLocks& locks) {
-    const std::vector<std::string>& specs = run.settings.outputFiles;
-    if (specs.empty()) return;
-    const std::string fileName = listingFileName(specs.front().substr(0, specs.front().find(' ')));
-    // A name its turn refuses is left to its turn.
-    if (isProgramOrDataName(fileName)) return;
-    held_.emplace();
-    try {
-      thread_ = HelperThread([this, &run, &locks, fileName] {
-        try {
-          inUse_ = filesInUse(run);
-          inUseFound_ = true;
-          file_ = ListingFile::create(run.drives, fileName, &locks);
-          if (!run.state.keepEntryFacts) {
-            const std::vector<ListingScope> scopes(run.settings.outputFiles.size());
-            createBeside(run, 0, scopes, locks, inUse_, beside_);
-            besideMade_ = true;
-          }
-        } catch (...) {
-          failure_ = std::current_exception();
-        }
-        passOnEndingSignals();
-      });
-      made_ = true;
-    } catch (const std::system_error&) {
-      held_.reset();  // no thread to spare: all is done at its turn
-    }
-  }
-  FirstListingBeside(const FirstListingBeside&) = delete;
-  FirstListingBeside& operator=(const FirstListingBeside&) = delete;
-
-  // The files the run reads; once the thread is done, the ending signals
-  // take their effect again.
-  std::vector<hostfs::FileInfo> inUse(const Run& run) {
-    if (!made_) return filesInUse(run);
-    thread_.join();
-    held_.reset();
-    return inUseFound_ ? std::move(inUse_) : filesInUse(run);
-  }
-  // Whether the listings beside the first one's body were created here,
-  // into `beside`.
-  bool tookBeside(std::vector<std::unique_ptr<WrittenBeside>>& beside) {
-    if (!besideMade_) return false;
-    besideMade_ = false;
-    for (auto& written : beside_) beside.push_back(std::move(written));
-    beside_.clear();
-    return true;
-  }
-  // The first listing's file, or its failure raised; nullptr when it was
-  // not made here.
-  std::unique_ptr<ListingFile> take() {
-    if (!made_) return nullptr;
-    made_ = false;
-    if (failure_ != nullptr) std::rethrow_exception(std::exchange(failure_, nullptr));
-    return std::move(file_);
-  }
-
- private:
-  std::optional<InterruptsHeld> held_;
-  bool made_ = false;
-  std::vector<hostfs::FileInfo> inUse_;
-  bool inUseFound_ = false;
-  std::unique_ptr<ListingFile> file_;
-  std::vector<std::unique_ptr<WrittenBeside>> beside_;
-  bool besideMade_ = false;
-  std::exception_ptr failure_;
-  HelperThread thread_;  // joined before the rest goes
-};
 
 }  // namespace
 
@@ -790,9 +771,7 @@ void writeOutputFiles(Run& run, EntryStore& store, LineBuffer& lines,
           file->copyFrom(*body->file, body->start, body->length);
         } else {
           const std::int64_t start = file->position();
-          if (index != 0 || !firstBeside.tookBeside(beside)) {
-            createBeside(run, index, scopes, locks, inUse, beside);
-          }
+          createBeside(run, index, scopes, locks, inUse, beside);
           if (!beside.empty()) {
             outlines.whenOutlined([&] { startBeside(run, store, scopes, outlines, beside); });
           }
