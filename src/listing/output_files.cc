@@ -300,9 +300,10 @@ void releaseSideBySide(std::vector<FinishedListing>& finished) noexcept {
     }
     file->release(false);
   }
-  // Nothing is handed to a kept thread after the removals: the others end
-  // while they go.
+  // Nothing is handed to a kept thread after the removals, and nothing is
+  // synced beside: the other threads end while they go.
   retireKeptThreads();
+  ListingFile::endSyncThread();
   for (HelperThread& thread : threads) thread.join();
 }
 

@@ -1,6 +1,7 @@
 #include "services/listing_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -143,16 +144,30 @@ namespace {
 // work.
 class SyncWorker {
  public:
-  // Queues the sync; false when no thread could be started for it.
+  // Queues the sync; false when no thread could be started for it, or the
+  // thread has ended.
   static bool take(ListingFile::Sync& sync) {
     SyncWorker* worker = instance();
     if (worker == nullptr) return false;
     {
       const std::lock_guard<std::mutex> lock(worker->mutex_);
+      if (worker->ending_) return false;
       worker->queue_.push_back(&sync);
     }
     worker->added_.notify_one();
     return true;
+  }
+
+  // The thread ends once the syncs queued are done; one never started is not
+  // started for it.
+  static void end() {
+    SyncWorker* const worker = started_.load(std::memory_order_acquire);
+    if (worker == nullptr) return;
+    {
+      const std::lock_guard<std::mutex> lock(worker->mutex_);
+      worker->ending_ = true;
+    }
+    worker->added_.notify_one();
   }
 
   static void waitFor(ListingFile::Sync& sync) {
@@ -177,15 +192,17 @@ class SyncWorker {
       delete worker;
       return nullptr;
     }
+    started_.store(worker, std::memory_order_release);
     return worker;
   }
 
-  [[noreturn]] void work() {
+  void work() {
     for (;;) {
       ListingFile::Sync* sync = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        added_.wait(lock, [this] { return !queue_.empty(); });
+        added_.wait(lock, [this] { return !queue_.empty() || ending_; });
+        if (queue_.empty()) return;
         sync = queue_.front();
         queue_.pop_front();
       }
@@ -204,6 +221,8 @@ class SyncWorker {
   std::condition_variable added_;
   std::condition_variable finished_;
   std::deque<ListingFile::Sync*> queue_;
+  bool ending_ = false;  // no sync is taken after the ones queued
+  static inline std::atomic<SyncWorker*> started_{nullptr};
 };
 
 }  // namespace
@@ -677,6 +696,8 @@ void ListingFile::release(bool syncingDirectory) noexcept {
   released_ = true;
   if (syncingDirectory) syncDirectory();
 }
+
+void ListingFile::endSyncThread() noexcept { SyncWorker::end(); }
 
 void ListingFile::syncDirectory() noexcept { hostfs::syncDescriptor(directory_); }
 

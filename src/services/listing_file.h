@@ -109,6 +109,10 @@ class ListingFile {
   // (syncDirectory()).
   void release(bool syncingDirectory = true) noexcept;
   void syncDirectory() noexcept;
+  // No listing of the run is completed after this: the thread that syncs
+  // them ends once it is done, and a listing completed later is synced
+  // when it is made durable.
+  static void endSyncThread() noexcept;
   // The length of the old listing that release() removes, 0 when none.
   std::int64_t releasedLength() const { return replacing_ && !released_ ? old_.size : 0; }
   // Whether the old listing waits aside under a name of its own (where the

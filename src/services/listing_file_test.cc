@@ -85,6 +85,48 @@ TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
   EXPECT_EQ(file->targetPath(), onC("LISTS/FREE.BBS"));
 }
 
+// The threads of this process.
+int threadsOfProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Once the run has no more listings to sync beside, the thread that synced
+// the long ones ends, and a long listing completed after that is still
+// synced and put in place whole. In a child process, so that no other test
+// meets the thread ended.
+TEST_F(ListingFiles, ALongListingAfterTheSyncThreadHasEndedIsStillWhole) {
+  c_.write("LISTS/old.txt", "x");
+  const std::string line(100, 'x');
+  const int lines = static_cast<int>(ListingFile::kLongListingBytes / 100) + 10;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // a hang ends the child instead of the test
+    auto first = ListingFile::create(drives_, "C:\\LISTS\\FIRST.TXT");
+    for (int k = 0; k < lines; ++k) first->writeLine(line);
+    first->commit();  // long: synced on the thread beside
+    const int before = threadsOfProcess();
+    ListingFile::endSyncThread();
+    bool ended = false;
+    for (int look = 0; look < 1000 && !ended; ++look) {
+      ended = threadsOfProcess() == before - 1;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) _exit(1);
+    auto second = ListingFile::create(drives_, "C:\\LISTS\\SECOND.TXT");
+    for (int k = 0; k < lines; ++k) second->writeLine(line);
+    second->commit();
+    _exit(c_.read("LISTS/SECOND.TXT").size() == static_cast<std::size_t>(lines) * 102 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or died";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the sync thread did not end, 2: the listing is not whole";
+}
+
 // Part of a completed listing copied into others, between their own lines:
 // on the same drive and on another, through unnamed and named temporaries;
 // long enough to go to the disk in several runs.
