@@ -325,7 +325,6 @@ class FirstListingBeside {
       thread_ = HelperThread([this, &run, &locks, fileName] {
         try {
           inUse_ = filesInUse(run);
-          inUseFound_ = true;
           file_ = ListingFile::create(run.drives, fileName, &locks);
         } catch (...) {
           failure_ = std::current_exception();
@@ -346,7 +345,7 @@ class FirstListingBeside {
     if (!made_) return filesInUse(run);
     thread_.join();
     held_.reset();
-    return inUseFound_ ? std::move(inUse_) : filesInUse(run);
+    return inUse_ ? std::move(*inUse_) : filesInUse(run);
   }
   // The first listing's file, or its failure raised; nullptr when it was
   // not made here.
@@ -360,8 +359,7 @@ class FirstListingBeside {
  private:
   std::optional<InterruptsHeld> held_;
   bool made_ = false;
-  std::vector<hostfs::FileInfo> inUse_;
-  bool inUseFound_ = false;
+  std::optional<std::vector<hostfs::FileInfo>> inUse_;  // once found
   std::unique_ptr<ListingFile> file_;
   std::exception_ptr failure_;
   HelperThread thread_;  // joined before the rest goes

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "fixture/fake_platform.h"
 
 namespace talvoren {
 namespace {
@@ -140,24 +141,6 @@ TEST(HelperThreads, AChildProcessGetsThreadsOfItsOwn) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The threads of this process.
-int threadsOfProcess() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
-// Waits up to ten seconds for the process to have `count` threads.
-bool cameDownTo(int count) {
-  for (int look = 0; look < 1000; ++look) {
-    if (threadsOfProcess() == count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // Once retired, the idle kept threads end at once and a busy one when its
 // work is done; work handed over afterwards is still done. In a child
 // process, so that no other test meets retired threads.
@@ -177,21 +160,21 @@ TEST(HelperThreads, RetiredThreadsEndAndLaterWorkIsStillDone) {
         });
       }
     }
-    if (threadsOfProcess() != 4) _exit(1);  // this one and three kept
+    if (testing::threadsOfProcess() != 4) _exit(1);  // this one and three kept
     std::atomic<bool> go{false};
     HelperThread busy([&go] {
       while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     retireKeptThreads();
-    if (!cameDownTo(2)) _exit(2);  // the idle ones ended, the busy one is working
+    if (!testing::threadsCameDownTo(2)) _exit(2);  // the idle ones ended, the busy one is working
     go = true;
     busy.join();
-    if (!cameDownTo(1)) _exit(3);
+    if (!testing::threadsCameDownTo(1)) _exit(3);
     int value = 0;
     HelperThread later([&value] { value = 42; });
     later.join();
     if (value != 42) _exit(4);
-    _exit(cameDownTo(1) ? 0 : 5);
+    _exit(testing::threadsCameDownTo(1) ? 0 : 5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -85,13 +85,6 @@ TEST_F(ListingFiles, ACommittedListingHoldsExactlyItsLines) {
   EXPECT_EQ(file->targetPath(), onC("LISTS/FREE.BBS"));
 }
 
-// The threads of this process.
-int threadsOfProcess() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 // Once the run has no more listings to sync beside, the thread that synced
 // the long ones ends, and a long listing completed after that is still
 // synced and put in place whole. In a child process, so that no other test
@@ -107,14 +100,9 @@ TEST_F(ListingFiles, ALongListingAfterTheSyncThreadHasEndedIsStillWhole) {
     auto first = ListingFile::create(drives_, "C:\\LISTS\\FIRST.TXT");
     for (int k = 0; k < lines; ++k) first->writeLine(line);
     first->commit();  // long: synced on the thread beside
-    const int before = threadsOfProcess();
+    const int before = testing::threadsOfProcess();
     ListingFile::endSyncThread();
-    bool ended = false;
-    for (int look = 0; look < 1000 && !ended; ++look) {
-      ended = threadsOfProcess() == before - 1;
-      if (!ended) usleep(10000);
-    }
-    if (!ended) _exit(1);
+    if (!testing::threadsCameDownTo(before - 1)) _exit(1);
     auto second = ListingFile::create(drives_, "C:\\LISTS\\SECOND.TXT");
     for (int k = 0; k < lines; ++k) second->writeLine(line);
     second->commit();
