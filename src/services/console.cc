@@ -1,7 +1,7 @@
 #include "services/console.h"
 
 #include <algorithm>
-#include <sstream>
+#include <ostream>
 
 #include "platform/ansi.h"
 #include "platform/cp437.h"
@@ -223,15 +223,22 @@ std::string Console::rowText(int row) const {
   return text;
 }
 
-void Console::dump(std::ostream& out) const {
-  for (int row = 1; row <= rowCount_; ++row) out << rowText(row) << '\n';
+std::string Console::screenText() const {
+  std::string screen;
+  for (int row = 1; row <= rowCount_; ++row) {
+    screen += rowText(row);
+    screen += '\n';
+  }
+  return screen;
 }
+
+void Console::dump(std::ostream& out) const { out << screenText(); }
 
 void Console::writeFinalScreen() {
   if (live()) return;
-  std::ostringstream screen;
-  dump(screen);
-  terminal_.write(screen.str());
+  // Built as a plain string: a string stream would set up the C++ locale
+  // for this one use, at the very end of the run.
+  terminal_.write(screenText());
   terminal_.flush();
 }
 

@@ -85,6 +85,7 @@ class Console {
   // Row as UTF-8 text, trailing blanks removed.
   std::string rowText(int row) const;
   // Rows 1 to the row count, one line each, ending in "\n".
+  std::string screenText() const;
   void dump(std::ostream& out) const;
 
   std::string MessageLine;
