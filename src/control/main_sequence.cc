@@ -9,6 +9,7 @@
 #include "control/capacity.h"
 #include "control/configuration.h"
 #include "listing/entry_store.h"
+#include "listing/free_file_entry.h"
 #include "listing/line_buffer.h"
 #include "listing/output_files.h"
 #include "services/diagnostics.h"
@@ -92,6 +93,9 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
   state.recordNumber = 0;
   state.entryIndex = 1;
   state.errorContext = "ERROR -- first pass: " + run.settings.databaseName;
+  // The listings' order: its keys are read as the entries go into the store.
+  const FreeFileEntry::SortKey key = FreeFileEntry::sortKey(run.settings.byArea);
+  store.gatherKeys(key.start, key.length);
   selectFreeFiles(run, database, store);
   if (scanStoppedAtCapacity(state)) countNotListed(run, database);
   // The BBS may be writing its database meanwhile: a scan of a file that

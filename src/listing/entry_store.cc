@@ -179,6 +179,18 @@ struct Tail {
   bool operator==(const Tail&) const = default;
 };
 
+// The masks that keep the bytes of a key of up to 24 bytes in each of its
+// three words, the bytes past the key cleared.
+struct KeyMasks {
+  explicit KeyMasks(std::size_t keyLength) {
+    for (std::size_t w = 0; w < (keyLength + 7) / 8; ++w) {
+      const std::size_t inWord = std::min<std::size_t>(keyLength - 8 * w, 8);
+      words[w] = inWord == 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * inWord));
+    }
+  }
+  std::uint64_t words[3] = {};
+};
+
 // Orders `leads` by their first words, a radix sort a byte at a time from the
 // last byte on, passing over the bytes every word shares (a board's keys begin
 // with few areas); `counts` holds how many words have each value of each byte.
@@ -201,6 +213,20 @@ void sortByFirstWords(std::span<Lead>& leads, std::span<Lead>& to,
 }
 
 }  // namespace
+
+// The keys gathered as their texts are put: the leads by element from 1
+// on, and the counts of each of their bytes, as the sort's first step
+// would make them.
+struct EntryStore::Gathering {
+  std::size_t keyStart = 0;
+  std::size_t keyLength = 0;
+  KeyMasks masks{0};
+  int next = 1;  // the element the next put must be for
+  std::span<Lead> leads;
+  std::span<Lead> to;  // the second place for the sort's passes
+  std::vector<Lead> heapLeads;
+  std::vector<std::array<std::uint32_t, 256>> counts;
+};
 
 ZeroedArea::ZeroedArea(std::size_t size) : bytes_(obtainZeroedArea(size), Free{size}) {
   if (!bytes_) throw std::bad_alloc();
@@ -249,6 +275,9 @@ std::size_t EntryStore::textAt(std::size_t position) const {
   return blockAt(memory_[position + kIndexBlock]) + loadU16(&memory_[position + kIndexOffset]);
 }
 
+EntryStore::EntryStore() = default;
+EntryStore::~EntryStore() = default;
+
 int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   if (pool != StorePool::kConventional && pool != StorePool::kExpanded) return kNotObtained;
   const bool conventional = pool == StorePool::kConventional;
@@ -258,6 +287,7 @@ int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
   const std::int64_t rounded = roundUp(asked, kParagraph);
 
   memory_.ready();
+  gathering_.reset();
   const bool held = exists_ && pool_ == pool;
   const bool reuse = held && static_cast<std::int64_t>(memory_.size()) >= rounded;
   std::int64_t area = rounded;
@@ -401,6 +431,56 @@ void EntryStore::compact(int block) {
 }
 
 int EntryStore::put(int element, std::string_view text) {
+  const int code = putText(element, text);
+  if (gathering_) gatherKey(element, text, code);
+  return code;
+}
+
+void EntryStore::gatherKey(int element, std::string_view text, int code) {
+  Gathering& g = *gathering_;
+  // Only the keys the sort would read in words: each inside its text and
+  // shorter than it, the elements put once each, in turn.
+  if (code != kOk || element != g.next || text.size() <= g.keyLength ||
+      g.keyStart + g.keyLength > text.size() ||
+      static_cast<std::size_t>(element) > g.leads.size()) {
+    gathering_.reset();
+    return;
+  }
+  std::uint8_t key[24] = {};
+  std::memcpy(key, text.data() + g.keyStart, g.keyLength);
+  const std::uint64_t word = bigEndianWord(key) & g.masks.words[0];
+  g.leads[static_cast<std::size_t>(element - 1)] = Lead{word, static_cast<std::uint32_t>(element)};
+  for (std::size_t b = 0; b < 8; ++b) ++g.counts[b][(word >> (8 * b)) & 0xFF];
+  ++g.next;
+}
+
+void EntryStore::gatherKeys(int keyStart, int keyLength) {
+  gathering_.reset();
+  if (!exists_ || keyLength <= 0 || keyLength > 24 || capacity_ < 1) return;
+  auto g = std::make_unique<Gathering>();
+  g->keyStart = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
+  g->keyLength = static_cast<std::size_t>(keyLength);
+  g->masks = KeyMasks(g->keyLength);
+  g->counts.assign(8, std::array<std::uint32_t, 256>{});
+  // The leads and their second place in the area's spare bytes where both
+  // fit, as the sort would take them; nothing there is touched before the
+  // first put, which waits for the area.
+  const auto most = static_cast<std::size_t>(capacity_);
+  const std::span<std::uint8_t> spare = memory_.spare();
+  void* place = spare.data();
+  std::size_t room = spare.size();
+  if (void* at = std::align(alignof(Lead), 2 * most * sizeof(Lead), place, room)) {
+    g->leads = {static_cast<Lead*>(at), most};
+    g->to = {static_cast<Lead*>(at) + most, most};
+  } else {
+    g->heapLeads.resize(2 * most);
+    g->leads = {g->heapLeads.data(), most};
+    g->to = {g->heapLeads.data() + most, most};
+  }
+  gathering_ = std::move(g);
+}
+
+int EntryStore::putText(int element, std::string_view text) {
   memory_.ready();
   if (!exists_) return kNoStore;
   if (element < 0 || element > capacity_) return kAboveCapacity;
@@ -599,7 +679,8 @@ bool EntryStore::keysInsideEveryText(int n, std::size_t keyStart, std::size_t ke
 // A tree of range maxima recognises such a partition at once,
 // which keeps many equal keys from costing a scan of their range each.
 // The index records are moved into their final order at the end.
-void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength) {
+void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength,
+                              Gathering* gathered) {
   const std::size_t count = static_cast<std::size_t>(n) + 1;
   auto keyOf = [&](int element) {
     return &memory_[textAt(static_cast<std::size_t>(element) * kIndexRecordBytes)] + keyStart;
@@ -612,75 +693,83 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   std::vector<int> element(count, 0);  // by position: the element standing there
   int distinctKeys = 0;
   if (keyLength <= 24) {
-    const bool tailed = keyLength > 8;
-    // The leads, and a second place for them in the passes: in the area's
-    // spare bytes where both fit, which are ready where new pages would
-    // each cost a fault here.
-    const auto keys = static_cast<std::size_t>(n);
-    std::vector<Lead> heapLeads;
-    std::span<Lead> leads;
-    std::span<Lead> to;
-    const std::span<std::uint8_t> spare = memory_.spare();
-    void* place = spare.data();
-    std::size_t room = spare.size();
-    if (void* at = std::align(alignof(Lead), 2 * keys * sizeof(Lead), place, room)) {
-      leads = {static_cast<Lead*>(at), keys};
-      to = {static_cast<Lead*>(at) + keys, keys};
-    } else {
-      heapLeads.resize(2 * keys);
-      leads = {heapLeads.data(), keys};
-      to = {heapLeads.data() + keys, keys};
-    }
-    std::vector<Tail> tails(tailed ? count : 0);  // by element
-    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+    const KeyMasks masks(keyLength);
     // Each word is read whole from the text, and the bytes past the key
     // masked off; a key too near the end of the area for that is copied.
-    const std::size_t words = (keyLength + 7) / 8;
-    std::uint64_t masks[3] = {};
-    for (std::size_t w = 0; w < words; ++w) {
-      const std::size_t inWord = std::min<std::size_t>(keyLength - 8 * w, 8);
-      masks[w] = inWord == 8 ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * inWord));
-    }
-    const std::size_t wordBytes = 8 * std::max<std::size_t>(words, 1);
+    const std::size_t wordBytes = 8 * std::max<std::size_t>((keyLength + 7) / 8, 1);
     const std::uint8_t* const areaEnd = &memory_[0] + memory_.size();
     std::uint8_t near[24];
-    for (int e = 1; e <= n; ++e) {
+    auto keyBytesOf = [&](int e) {
       const std::uint8_t* key = keyOf(e);
       if (static_cast<std::size_t>(areaEnd - key) < wordBytes) {
         std::memset(near, 0, sizeof near);
         std::memcpy(near, key, keyLength);
         key = near;
       }
-      const std::uint64_t word = bigEndianWord(key) & masks[0];
-      leads[static_cast<std::size_t>(e - 1)] = Lead{word, static_cast<std::uint32_t>(e)};
-      for (std::size_t b = 0; b < 8; ++b) ++counts[b][(word >> (8 * b)) & 0xFF];
-      if (tailed) {
-        tails[static_cast<std::size_t>(e)] =
-            Tail{{bigEndianWord(key + 8) & masks[1],
-                  words > 2 ? bigEndianWord(key + 16) & masks[2] : 0}};
+      return key;
+    };
+    const auto keys = static_cast<std::size_t>(n);
+    std::vector<Lead> heapLeads;
+    std::span<Lead> leads;
+    std::span<Lead> to;
+    std::vector<std::array<std::uint32_t, 256>> ownCounts;
+    std::vector<std::array<std::uint32_t, 256>>* counts = &ownCounts;
+    if (gathered != nullptr) {
+      // Read as they were put.
+      leads = gathered->leads.first(keys);
+      to = gathered->to.first(keys);
+      counts = &gathered->counts;
+    } else {
+      // The leads, and a second place for them in the passes: in the area's
+      // spare bytes where both fit, which are ready where new pages would
+      // each cost a fault here.
+      const std::span<std::uint8_t> spare = memory_.spare();
+      void* place = spare.data();
+      std::size_t room = spare.size();
+      if (void* at = std::align(alignof(Lead), 2 * keys * sizeof(Lead), place, room)) {
+        leads = {static_cast<Lead*>(at), keys};
+        to = {static_cast<Lead*>(at) + keys, keys};
+      } else {
+        heapLeads.resize(2 * keys);
+        leads = {heapLeads.data(), keys};
+        to = {heapLeads.data() + keys, keys};
+      }
+      ownCounts.assign(8, std::array<std::uint32_t, 256>{});
+      for (int e = 1; e <= n; ++e) {
+        const std::uint64_t word = bigEndianWord(keyBytesOf(e)) & masks.words[0];
+        leads[static_cast<std::size_t>(e - 1)] = Lead{word, static_cast<std::uint32_t>(e)};
+        for (std::size_t b = 0; b < 8; ++b) ++ownCounts[b][(word >> (8 * b)) & 0xFF];
       }
     }
-    sortByFirstWords(leads, to, counts);
-    const auto tailOf = [&tails](const Lead& lead) -> const Tail& { return tails[lead.element]; };
-    if (tailed) {
-      // Keys whose first words are equal, ordered by the rest.
-      for (auto first = leads.begin(); first != leads.end();) {
-        auto end = first + 1;
-        while (end != leads.end() && end->word == first->word) ++end;
-        if (end - first > 1) {
-          std::sort(first, end,
-                    [&tailOf](const Lead& a, const Lead& b) { return tailOf(a) < tailOf(b); });
-        }
-        first = end;
-      }
-    }
-    int current = 0;
-    for (std::size_t k = 0; k < leads.size(); ++k) {
-      if (k > 0 && (leads[k - 1].word != leads[k].word ||
-                    (tailed && tailOf(leads[k - 1]) != tailOf(leads[k])))) {
+    sortByFirstWords(leads, to, *counts);
+    // Keys whose first words are equal are ordered by the rest, read only
+    // for them; each such run of leads takes its ranks in that order.
+    const bool tailed = keyLength > 8;
+    const std::size_t words = (keyLength + 7) / 8;
+    std::vector<std::pair<Tail, Lead>> run;
+    int current = -1;
+    for (std::size_t first = 0; first < leads.size();) {
+      std::size_t end = first + 1;
+      while (end != leads.size() && leads[end].word == leads[first].word) ++end;
+      if (!tailed || end - first == 1) {
         ++current;
+        for (std::size_t k = first; k < end; ++k) rank[leads[k].element] = current;
+      } else {
+        run.clear();
+        for (std::size_t k = first; k < end; ++k) {
+          const std::uint8_t* key = keyBytesOf(static_cast<int>(leads[k].element));
+          run.emplace_back(Tail{{bigEndianWord(key + 8) & masks.words[1],
+                                 words > 2 ? bigEndianWord(key + 16) & masks.words[2] : 0}},
+                           leads[k]);
+        }
+        std::sort(run.begin(), run.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < run.size(); ++k) {
+          if (k == 0 || run[k - 1].first != run[k].first) ++current;
+          rank[run[k].second.element] = current;
+        }
       }
-      rank[leads[k].element] = current;
+      first = end;
     }
     distinctKeys = current + 1;
   } else {
@@ -809,10 +898,16 @@ int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
   memory_.ready();
   if (!exists_) return kNoStore;
   if (n > capacity_) return kAboveCapacity;
+  // The keys gathered serve this sort alone: the elements move.
+  const std::unique_ptr<Gathering> gathered = std::move(gathering_);
   if (n < 2) return kOk;
   const std::size_t start = keyStart <= 1 ? 0 : static_cast<std::size_t>(keyStart - 1);
   const std::size_t length = keyLength <= 0 ? 0 : static_cast<std::size_t>(keyLength);
-  if (keysInsideEveryText(n, start, length)) {
+  if (gathered && gathered->keyStart == start && gathered->keyLength == length &&
+      gathered->next == n + 1) {
+    // Every key was seen inside its text as it was put.
+    orderByRanks(n, start, length, gathered.get());
+  } else if (keysInsideEveryText(n, start, length)) {
     orderByRanks(n, start, length);
   } else {
     orderStepByStep(n, start, length);
@@ -822,6 +917,7 @@ int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
 
 int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
   memory_.ready();
+  gathering_.reset();
   if (!exists_) return kNoStore;
   if (n > capacity_) return kAboveCapacity;
   if (n < 2) return kOk;
@@ -833,6 +929,7 @@ int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
 
 int EntryStore::release(StorePool pool) {
   if (exists_ && pool_ == pool) {
+    gathering_.reset();  // its leads may lie in the area
     ZeroedArea().swap(memory_);
     exists_ = false;
     pool_ = StorePool::kNone;

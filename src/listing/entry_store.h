@@ -74,6 +74,8 @@ class ZeroedArea {
 
 class EntryStore {
  public:
+  EntryStore();
+  ~EntryStore();
   // On success `budget` := the free data bytes of the new store; on a
   // conventional shortage, the largest obtainable area in 16-byte units.
   int create(StorePool pool, int capacity, std::int32_t& budget);
@@ -93,6 +95,13 @@ class EntryStore {
   std::size_t placeOf(int element) const;
   // Orders elements 1 to n by keyLength bytes from keyStart (1-based).
   int sortByKey(int n, int keyStart, int keyLength);
+  // The key the next sortByKey is asked for, where it is one the sort reads
+  // in words (up to 24 bytes): each text then put, for elements 1, 2, 3 and
+  // on in turn, has its key read as it is put, while the text is still in
+  // the processor's cache, and that sort reads no key from the store. Any
+  // other put, or another sort, and the sort reads the keys itself. Changes
+  // no code and no order.
+  void gatherKeys(int keyStart, int keyLength);
   // The same order, reached by the partitions step by step: one comparison
   // and one exchange of index records at a time. sortByKey gives exactly its
   // result; this form stands beside it to show that it does.
@@ -112,13 +121,18 @@ class EntryStore {
   // Block `block`, its header at `header`, now has `free` bytes free: in
   // the header and in the copy of the counts.
   void setFree(int block, std::uint8_t* header, std::size_t free);
+  int putText(int element, std::string_view text);
   void place(int block, int element, std::string_view text);
   void compact(int block);
   int compare(int a, int b, std::size_t keyStart, std::size_t keyLength) const;
   void exchange(int a, int b);
   void orderStepByStep(int n, std::size_t keyStart, std::size_t keyLength);
   bool keysInsideEveryText(int n, std::size_t keyStart, std::size_t keyLength) const;
-  void orderByRanks(int n, std::size_t keyStart, std::size_t keyLength);
+  struct Gathering;
+  // Notes the key of a text put, or stops gathering.
+  void gatherKey(int element, std::string_view text, int code);
+  void orderByRanks(int n, std::size_t keyStart, std::size_t keyLength,
+                    Gathering* gathered = nullptr);
   // Moves the index records into the order `element` gives (by position,
   // the element that stands there; positions 1 to count - 1).
   void placeInOrder(std::size_t count, const std::vector<int>& element);
@@ -133,6 +147,7 @@ class EntryStore {
   // The free count of each block's header, the blocks numbered on from
   // firstBlock_ in the order of their chain.
   std::vector<std::uint16_t> freeInChain_;
+  std::unique_ptr<Gathering> gathering_;  // keys read as they are put
 };
 
 // The smallest budget in which a fresh store of `capacity` elements in `pool`

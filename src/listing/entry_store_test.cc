@@ -587,6 +587,88 @@ TEST(EntryStoreSort, KeysThatEndTheStoreOrderAsStepByStep) {
   }
 }
 
+// The keys read as the entries are put, for the sort asked for then: the
+// same order as the step-by-step one, for every store shape and key form,
+// and where the gathering has to stop (an entry put out of turn or twice, a
+// text that holds no whole key, a sort by another key) the same order too.
+TEST(EntryStoreSort, KeysGatheredAsTheyArePutOrderAsStepByStep) {
+  enum class Upset { kNone, kOutOfTurn, kPutTwice, kShortText, kOtherKey, kSortedBefore };
+  struct Case {
+    int n;
+    int distinct;
+    Upset upset;
+  };
+  std::mt19937 random(41);
+  std::vector<Case> cases;
+  for (int k = 0; k < 200; ++k) {
+    const int n = 2 + static_cast<int>(random() % (k % 4 == 0 ? 900 : 90));
+    const int distinct = static_cast<int>(random() % static_cast<unsigned>(n + 1));
+    cases.push_back({n, distinct, Upset::kNone});
+  }
+  for (int distinct : {0, 1, 300, -1}) cases.push_back({13000, distinct, Upset::kNone});
+  for (Upset upset : {Upset::kOutOfTurn, Upset::kPutTwice, Upset::kShortText, Upset::kOtherKey,
+                      Upset::kSortedBefore}) {
+    for (int n : {2, 50, 700}) cases.push_back({n, n / 3, upset});
+  }
+
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const auto [n, distinct, upset] = cases[c];
+    const auto shape = static_cast<Shape>(c % 4);
+    const bool byArea = (c / 4) % 2 == 0;
+    const int keyStart = byArea ? 1 : 6;
+    const int keyLength = byArea ? 17 : 12;
+    SCOPED_TRACE(testing::Message() << "case " << c << ": " << n << " entries, " << distinct
+                                    << " keys, upset " << static_cast<int>(upset));
+    const std::vector<int> keys = keyNumbers(shape, n, distinct, random);
+    std::vector<std::string> texts;
+    for (int element = 1; element <= n; ++element) {
+      texts.push_back(
+          keyedEntry(byArea, keys[static_cast<std::size_t>(element - 1)], element, random));
+    }
+    if (upset == Upset::kShortText) texts[static_cast<std::size_t>(n / 2)].resize(10);
+    const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n + 1, 115);
+    EntryStore gathered;
+    EntryStore reference;
+    ASSERT_EQ(make(gathered, n, budget), 0);
+    ASSERT_EQ(make(reference, n, budget), 0);
+    if (upset == Upset::kSortedBefore) {
+      // A sort ends the gathering: the elements it moved are not the ones
+      // the keys were read for.
+      gathered.gatherKeys(keyStart, keyLength);
+      for (int element = 1; element <= n; ++element) {
+        ASSERT_EQ(gathered.put(element, texts[static_cast<std::size_t>(n - element)]), 0);
+      }
+      ASSERT_EQ(gathered.sortByKey(n, keyStart, keyLength), 0);
+      for (int element = 1; element <= n; ++element) {
+        ASSERT_EQ(gathered.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
+      }
+    } else {
+      gathered.gatherKeys(upset == Upset::kOtherKey ? keyStart + 1 : keyStart, keyLength);
+      std::vector<int> order(static_cast<std::size_t>(n));
+      for (int element = 1; element <= n; ++element)
+        order[static_cast<std::size_t>(element - 1)] = element;
+      if (upset == Upset::kOutOfTurn) std::swap(order[0], order[1]);
+      for (const int element : order) {
+        if (upset == Upset::kPutTwice && element == n) {
+          ASSERT_EQ(gathered.put(element - 1, texts[static_cast<std::size_t>(element - 1)]), 0);
+        }
+        ASSERT_EQ(gathered.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
+      }
+      if (upset == Upset::kPutTwice) {
+        ASSERT_EQ(gathered.put(n - 1, texts[static_cast<std::size_t>(n - 2)]), 0);
+      }
+    }
+    for (int element = 1; element <= n; ++element) {
+      ASSERT_EQ(reference.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
+    }
+    ASSERT_EQ(gathered.sortByKey(n, keyStart, keyLength), 0);
+    ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
+    for (int element = 1; element <= n; ++element) {
+      ASSERT_EQ(read(gathered, element), read(reference, element)) << "element " << element;
+    }
+  }
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;
