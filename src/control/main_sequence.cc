@@ -45,7 +45,8 @@ void closeBbsFile(Run& run, std::int16_t& handle) {
   handle = 0;
 }
 
-void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::string& commandLine) {
+// The exit status of a run that completes; every other end is EndRun's.
+int mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::string& commandLine) {
   RunState& state = run.state;
   Console& console = run.console;
 
@@ -140,7 +141,8 @@ void mainSequence(Run& run, EntryStore& store, LineBuffer& lines, const std::str
 
   closeBbsFile(run, run.databaseHandle);
   closeBbsFile(run, run.areaHandle);
-  EndRun(run, kExitCompleted);
+  finishRun(run);
+  return kExitCompleted;
 }
 
 }  // namespace
@@ -165,7 +167,7 @@ int runTalvoren(Host& host, const std::string& commandLine, std::string& message
   LineBuffer lines;
   int status = kExitFailed;
   try {
-    underTheTraps(run, [&] { mainSequence(run, store, lines, commandLine); });
+    underTheTraps(run, [&] { status = mainSequence(run, store, lines, commandLine); });
   } catch (const RunEnded& ended) {
     status = ended.exitStatus;
   } catch (const RunError&) {

@@ -181,6 +181,11 @@ void CountdownWait(Run& run, int seconds) {
 void ErrorBeep(Tone& tone, int hertz) { tone.sound(hertz, 2); }
 
 void EndRun(Run& run, int exitStatus) {
+  finishRun(run);
+  throw RunEnded{exitStatus};
+}
+
+void finishRun(Run& run) {
   run.trap = TrapState::kDisarmed;
   run.closeTextFiles();
   run.files.closeAll();
@@ -194,7 +199,6 @@ void EndRun(Run& run, int exitStatus) {
   console.DetectVideo();
   if (console.rowCount() < 2) console.setRowCount(24);
   console.restore();
-  throw RunEnded{exitStatus};
 }
 
 }  // namespace talvoren

@@ -1,5 +1,6 @@
 // The ends of a run: the error reports and EndRun. None of them returns; they
-// end by throwing RunEnded, caught in main.
+// end by throwing RunEnded, caught in main. Only a run that completes ends
+// with finishRun, where its sequence returns.
 //
 // Names: the routines and records that the BBS's own design named keep
 // those names as they were written (DetectVideo, SetTextColour, ShowCentred,
@@ -69,5 +70,9 @@ void ErrorBeep(Tone& tone, int hertz);
 // The single way out: disarms the traps, closes files, releases the store,
 // restores the screen, and ends the run with the exit status.
 [[noreturn]] void EndRun(Run& run, int exitStatus);
+// The same for a run that has come to its end where its sequence returns:
+// all that EndRun does but the throw, which would unwind every step only to
+// return from them.
+void finishRun(Run& run);
 
 }  // namespace talvoren
