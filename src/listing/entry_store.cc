@@ -222,8 +222,11 @@ struct EntryStore::Gathering {
   std::size_t keyLength = 0;
   KeyMasks masks{0};
   int next = 1;  // the element the next put must be for
+  // In the area's spare bytes, with room for every element and a second
+  // place for the sort's passes; empty where they have no room, and the
+  // leads then grow on the heap as they come.
   std::span<Lead> leads;
-  std::span<Lead> to;  // the second place for the sort's passes
+  std::span<Lead> to;
   std::vector<Lead> heapLeads;
   std::vector<std::array<std::uint32_t, 256>> counts;
 };
@@ -440,16 +443,22 @@ void EntryStore::gatherKey(int element, std::string_view text, int code) {
   Gathering& g = *gathering_;
   // Only the keys the sort would read in words: each inside its text and
   // shorter than it, the elements put once each, in turn.
+  const bool spare = !g.leads.empty();
   if (code != kOk || element != g.next || text.size() <= g.keyLength ||
       g.keyStart + g.keyLength > text.size() ||
-      static_cast<std::size_t>(element) > g.leads.size()) {
+      (spare && static_cast<std::size_t>(element) > g.leads.size())) {
     gathering_.reset();
     return;
   }
   std::uint8_t key[24] = {};
   std::memcpy(key, text.data() + g.keyStart, g.keyLength);
   const std::uint64_t word = bigEndianWord(key) & g.masks.words[0];
-  g.leads[static_cast<std::size_t>(element - 1)] = Lead{word, static_cast<std::uint32_t>(element)};
+  const Lead lead{word, static_cast<std::uint32_t>(element)};
+  if (spare) {
+    g.leads[static_cast<std::size_t>(element - 1)] = lead;
+  } else {
+    g.heapLeads.push_back(lead);
+  }
   for (std::size_t b = 0; b < 8; ++b) ++g.counts[b][(word >> (8 * b)) & 0xFF];
   ++g.next;
 }
@@ -472,10 +481,6 @@ void EntryStore::gatherKeys(int keyStart, int keyLength) {
   if (void* at = std::align(alignof(Lead), 2 * most * sizeof(Lead), place, room)) {
     g->leads = {static_cast<Lead*>(at), most};
     g->to = {static_cast<Lead*>(at) + most, most};
-  } else {
-    g->heapLeads.resize(2 * most);
-    g->leads = {g->heapLeads.data(), most};
-    g->to = {g->heapLeads.data() + most, most};
   }
   gathering_ = std::move(g);
 }
@@ -716,9 +721,15 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     std::vector<std::array<std::uint32_t, 256>>* counts = &ownCounts;
     if (gathered != nullptr) {
       // Read as they were put.
-      leads = gathered->leads.first(keys);
-      to = gathered->to.first(keys);
       counts = &gathered->counts;
+      if (!gathered->leads.empty()) {
+        leads = gathered->leads.first(keys);
+        to = gathered->to.first(keys);
+      } else {
+        heapLeads.resize(keys);
+        leads = {gathered->heapLeads.data(), keys};
+        to = {heapLeads.data(), keys};
+      }
     } else {
       // The leads, and a second place for them in the passes: in the area's
       // spare bytes where both fit, which are ready where new pages would
