@@ -212,6 +212,20 @@ void sortByFirstWords(std::span<Lead>& leads, std::span<Lead>& to,
   }
 }
 
+// Room in `spare` for `count` leads and their second place for the passes,
+// where both fit: the area's spare bytes are ready where new pages would
+// each cost a fault.
+bool leadsInSpare(std::span<std::uint8_t> spare, std::size_t count, std::span<Lead>& leads,
+                  std::span<Lead>& to) {
+  void* place = spare.data();
+  std::size_t room = spare.size();
+  void* at = std::align(alignof(Lead), 2 * count * sizeof(Lead), place, room);
+  if (at == nullptr) return false;
+  leads = {static_cast<Lead*>(at), count};
+  to = {static_cast<Lead*>(at) + count, count};
+  return true;
+}
+
 }  // namespace
 
 // The keys gathered as their texts are put: the leads by element from 1
@@ -471,17 +485,9 @@ void EntryStore::gatherKeys(int keyStart, int keyLength) {
   g->keyLength = static_cast<std::size_t>(keyLength);
   g->masks = KeyMasks(g->keyLength);
   g->counts.assign(8, std::array<std::uint32_t, 256>{});
-  // The leads and their second place in the area's spare bytes where both
-  // fit, as the sort would take them; nothing there is touched before the
-  // first put, which waits for the area.
-  const auto most = static_cast<std::size_t>(capacity_);
-  const std::span<std::uint8_t> spare = memory_.spare();
-  void* place = spare.data();
-  std::size_t room = spare.size();
-  if (void* at = std::align(alignof(Lead), 2 * most * sizeof(Lead), place, room)) {
-    g->leads = {static_cast<Lead*>(at), most};
-    g->to = {static_cast<Lead*>(at) + most, most};
-  }
+  // The leads in the area's spare bytes, as the sort would take them;
+  // nothing there is touched before the first put, which waits for the area.
+  (void)leadsInSpare(memory_.spare(), static_cast<std::size_t>(capacity_), g->leads, g->to);
   gathering_ = std::move(g);
 }
 
@@ -714,7 +720,7 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       return key;
     };
     const auto keys = static_cast<std::size_t>(n);
-    std::vector<Lead> heapLeads;
+    std::vector<Lead> heapRoom;  // where the spare bytes have no room
     std::span<Lead> leads;
     std::span<Lead> to;
     std::vector<std::array<std::uint32_t, 256>> ownCounts;
@@ -726,24 +732,15 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
         leads = gathered->leads.first(keys);
         to = gathered->to.first(keys);
       } else {
-        heapLeads.resize(keys);
+        heapRoom.resize(keys);
         leads = {gathered->heapLeads.data(), keys};
-        to = {heapLeads.data(), keys};
+        to = {heapRoom.data(), keys};
       }
     } else {
-      // The leads, and a second place for them in the passes: in the area's
-      // spare bytes where both fit, which are ready where new pages would
-      // each cost a fault here.
-      const std::span<std::uint8_t> spare = memory_.spare();
-      void* place = spare.data();
-      std::size_t room = spare.size();
-      if (void* at = std::align(alignof(Lead), 2 * keys * sizeof(Lead), place, room)) {
-        leads = {static_cast<Lead*>(at), keys};
-        to = {static_cast<Lead*>(at) + keys, keys};
-      } else {
-        heapLeads.resize(2 * keys);
-        leads = {heapLeads.data(), keys};
-        to = {heapLeads.data() + keys, keys};
+      if (!leadsInSpare(memory_.spare(), keys, leads, to)) {
+        heapRoom.resize(2 * keys);
+        leads = {heapRoom.data(), keys};
+        to = {heapRoom.data() + keys, keys};
       }
       ownCounts.assign(8, std::array<std::uint32_t, 256>{});
       for (int e = 1; e <= n; ++e) {
