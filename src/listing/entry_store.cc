@@ -464,9 +464,19 @@ void EntryStore::gatherKey(int element, std::string_view text, int code) {
     gathering_.reset();
     return;
   }
-  std::uint8_t key[24] = {};
-  std::memcpy(key, text.data() + g.keyStart, g.keyLength);
-  const std::uint64_t word = bigEndianWord(key) & g.masks.words[0];
+  // The first word is read where it lies in the text, the bytes past the
+  // key masked off: a copy through the stack first would hold up the read
+  // that follows it. A text that ends within the word is copied.
+  const auto* at = reinterpret_cast<const std::uint8_t*>(text.data()) + g.keyStart;
+  std::uint64_t word = 0;
+  if (g.keyStart + sizeof word <= text.size()) {
+    word = bigEndianWord(at);
+  } else {
+    std::uint8_t key[sizeof word] = {};
+    std::memcpy(key, at, std::min(g.keyLength, sizeof key));
+    word = bigEndianWord(key);
+  }
+  word &= g.masks.words[0];
   const Lead lead{word, static_cast<std::uint32_t>(element)};
   if (spare) {
     g.leads[static_cast<std::size_t>(element - 1)] = lead;

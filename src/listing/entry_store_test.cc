@@ -669,6 +669,42 @@ TEST(EntryStoreSort, KeysGatheredAsTheyArePutOrderAsStepByStep) {
   }
 }
 
+// A key shorter than a word in texts that end within a word of the key's
+// start: the gathered word must take only the text's own bytes.
+TEST(EntryStoreSort, ShortKeysGatheredAtTheTextsEndOrderAsStepByStep) {
+  std::mt19937 random(43);
+  for (const int keyStart : {1, 2, 5}) {
+    for (const int keyLength : {1, 3, 7}) {
+      const int n = 600;
+      std::vector<std::string> texts;
+      for (int element = 1; element <= n; ++element) {
+        // Longer than the key by one to eight bytes, of few letters, so that
+        // keys tie and the bytes after them decide nothing.
+        std::string text(static_cast<std::size_t>(keyStart - 1 + keyLength + 1 + random() % 8),
+                         ' ');
+        for (char& c : text) c = static_cast<char>('a' + random() % 3);
+        texts.push_back(std::move(text));
+      }
+      SCOPED_TRACE(testing::Message() << "key " << keyStart << "+" << keyLength);
+      const std::int32_t budget = budgetForEntries(StorePool::kConventional, n, n + 1, 16);
+      EntryStore gathered;
+      EntryStore reference;
+      ASSERT_EQ(make(gathered, n, budget), 0);
+      ASSERT_EQ(make(reference, n, budget), 0);
+      gathered.gatherKeys(keyStart, keyLength);
+      for (int element = 1; element <= n; ++element) {
+        ASSERT_EQ(gathered.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
+        ASSERT_EQ(reference.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
+      }
+      ASSERT_EQ(gathered.sortByKey(n, keyStart, keyLength), 0);
+      ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
+      for (int element = 1; element <= n; ++element) {
+        ASSERT_EQ(read(gathered, element), read(reference, element)) << "element " << element;
+      }
+    }
+  }
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;
