@@ -710,8 +710,22 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
   // Dense ranks of the keys: equal keys share one. Keys of up to 24 bytes
   // are sorted as three big-endian words (zero-filled past the key, which
   // keeps the order of keys of one length).
-  std::vector<int> rank(count, 0);     // by position
-  std::vector<int> element(count, 0);  // by position: the element standing there
+  std::vector<int> rank;  // by position
+  // The order found: by sorted place, the element to stand there and its
+  // key's rank; then, by position, the element standing there. Once the
+  // first words are sorted they live in the leads' second place, whose
+  // pages are ready, beside the index records' copy that places them; the
+  // heap holds them only where that place is too small or not used.
+  std::vector<int> heapElements;
+  std::vector<Lead> heapRoom;  // the leads where the spare bytes have no room
+  std::span<int> element;
+  std::span<int> rankInOrder;
+  std::span<std::uint8_t> placing;
+  auto onHeap = [&] {
+    heapElements.assign(2 * count, 0);
+    element = {heapElements.data(), count};
+    rankInOrder = {heapElements.data() + count, count};
+  };
   int distinctKeys = 0;
   if (keyLength <= 24) {
     const KeyMasks masks(keyLength);
@@ -730,7 +744,6 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       return key;
     };
     const auto keys = static_cast<std::size_t>(n);
-    std::vector<Lead> heapRoom;  // where the spare bytes have no room
     std::span<Lead> leads;
     std::span<Lead> to;
     std::vector<std::array<std::uint32_t, 256>> ownCounts;
@@ -760,6 +773,20 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       }
     }
     sortByFirstWords(leads, to, *counts);
+    {
+      const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(to.data()),
+                                         to.size() * sizeof(Lead));
+      const std::size_t ints = 2 * count * sizeof(int);
+      if (room.size() >= ints + count * kIndexRecordBytes) {
+        int* const at = new (room.data()) int[2 * count];
+        element = {at, count};
+        rankInOrder = {at + count, count};
+        placing = room.subspan(ints);
+      } else {
+        onHeap();
+      }
+    }
+    std::size_t place = 1;
     // Keys whose first words are equal are ordered by the rest, read only
     // for them; each such run of leads takes its ranks in that order.
     const bool tailed = keyLength > 8;
@@ -771,7 +798,10 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       while (end != leads.size() && leads[end].word == leads[first].word) ++end;
       if (!tailed || end - first == 1) {
         ++current;
-        for (std::size_t k = first; k < end; ++k) rank[leads[k].element] = current;
+        for (std::size_t k = first; k < end; ++k) {
+          element[place] = static_cast<int>(leads[k].element);
+          rankInOrder[place++] = current;
+        }
       } else {
         run.clear();
         for (std::size_t k = first; k < end; ++k) {
@@ -784,13 +814,15 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t k = 0; k < run.size(); ++k) {
           if (k == 0 || run[k - 1].first != run[k].first) ++current;
-          rank[run[k].second.element] = current;
+          element[place] = static_cast<int>(run[k].second.element);
+          rankInOrder[place++] = current;
         }
       }
       first = end;
     }
     distinctKeys = current + 1;
   } else {
+    onHeap();
     std::vector<const std::uint8_t*> keys(count, nullptr);
     for (int e = 1; e <= n; ++e) keys[static_cast<std::size_t>(e)] = keyOf(e);
     std::vector<int> byKey(static_cast<std::size_t>(n));
@@ -803,17 +835,20 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     int current = 0;
     for (std::size_t k = 0; k < byKey.size(); ++k) {
       if (k > 0 && less(byKey[k - 1], byKey[k])) ++current;
-      rank[static_cast<std::size_t>(byKey[k])] = current;
+      element[k + 1] = byKey[k];
+      rankInOrder[k + 1] = current;
     }
     distinctKeys = current + 1;
   }
   if (distinctKeys == n) {
     // Every key differs: whatever way the partitions go, they end in the
     // order of the keys, so each element goes straight to its rank's place.
-    for (int e = 1; e <= n; ++e)
-      element[static_cast<std::size_t>(rank[static_cast<std::size_t>(e)]) + 1] = e;
-    placeInOrder(count, element);
+    placeInOrder(count, element, placing);
     return;
+  }
+  rank.assign(count, 0);
+  for (std::size_t position = 1; position < count; ++position) {
+    rank[static_cast<std::size_t>(element[position])] = rankInOrder[position];
   }
   for (std::size_t position = 1; position < count; ++position) {
     element[position] = static_cast<int>(position);
@@ -896,18 +931,25 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
     bounds.pop_back();
   }
 
-  placeInOrder(count, element);
+  placeInOrder(count, element, placing);
 }
 
 // Each position takes the index record of the element that stands there,
 // and its text points back at it.
-void EntryStore::placeInOrder(std::size_t count, const std::vector<int>& element) {
-  const std::vector<std::uint8_t> index(
-      memory_.begin(), memory_.begin() + static_cast<std::ptrdiff_t>(count * kIndexRecordBytes));
+void EntryStore::placeInOrder(std::size_t count, std::span<const int> element,
+                              std::span<std::uint8_t> room) {
+  const std::size_t bytes = count * kIndexRecordBytes;
+  std::vector<std::uint8_t> heapRoom;
+  if (room.size() < bytes) {
+    heapRoom.resize(bytes);
+    room = heapRoom;
+  }
+  const std::uint8_t* const index = room.data();
+  std::memcpy(room.data(), &memory_[0], bytes);
   for (std::size_t position = 1; position < count; ++position) {
     const std::size_t to = position * kIndexRecordBytes;
     const std::size_t from = static_cast<std::size_t>(element[position]) * kIndexRecordBytes;
-    std::memcpy(&memory_[to], &index[from], kIndexRecordBytes);
+    std::memcpy(&memory_[to], index + from, kIndexRecordBytes);
     storeU16(&memory_[textAt(to) - kRecordHeaderBytes + kRecordBack], to);
   }
 }

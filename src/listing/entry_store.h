@@ -135,7 +135,8 @@ class EntryStore {
                     Gathering* gathered = nullptr);
   // Moves the index records into the order `element` gives (by position,
   // the element that stands there; positions 1 to count - 1).
-  void placeInOrder(std::size_t count, const std::vector<int>& element);
+  // `room`, where it has room, holds the index records' copy meanwhile.
+  void placeInOrder(std::size_t count, std::span<const int> element, std::span<std::uint8_t> room);
 
   bool exists_ = false;
   StorePool pool_ = StorePool::kNone;
