@@ -705,6 +705,83 @@ TEST(EntryStoreSort, ShortKeysGatheredAtTheTextsEndOrderAsStepByStep) {
   }
 }
 
+// The first eight bytes of the key of `text` from `keyStart` (0-based), as
+// a big-endian number with the bytes past the key zero.
+std::uint64_t firstKeyWord(const std::string& text, std::size_t keyStart, std::size_t keyLength) {
+  std::uint64_t word = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::size_t at = keyStart + k;
+    const auto byte = k < keyLength && at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+    word = word << 8 | byte;
+  }
+  return word;
+}
+
+// A sort that reads its keys in words leaves each position's first word
+// where the listings can read it, for as long as nothing in the store moves.
+TEST(EntryStoreSort, KeysFirstWordsStayByPositionUntilTheStoreChanges) {
+  std::mt19937 random(47);
+  const int n = 3000;
+  // An area of its own pages, whose last page leaves spare bytes.
+  const std::int32_t budget = 3'000'000;
+  auto fill = [&](EntryStore& store, bool gather, int keyStart, int keyLength) {
+    ASSERT_EQ(make(store, n, budget), 0);
+    if (gather) store.gatherKeys(keyStart, keyLength);
+    const std::vector<int> keys = keyNumbers(Shape::kRandom, n, n / 4, random);
+    for (int element = 1; element <= n; ++element) {
+      ASSERT_EQ(store.put(element, keyedEntry(true, keys[static_cast<std::size_t>(element - 1)],
+                                              element, random)),
+                0);
+    }
+  };
+  struct Case {
+    bool gather;
+    int keyStart;
+    int keyLength;
+  };
+  for (const Case c : {Case{true, 1, 17}, Case{false, 1, 17}, Case{true, 6, 12}, Case{true, 3, 3},
+                       Case{false, 2, 24}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "gathered " << c.gather << ", key " << c.keyStart << "+" << c.keyLength);
+    EntryStore store;
+    fill(store, c.gather, c.keyStart, c.keyLength);
+    EXPECT_EQ(store.sortedKeyWords().count(), 0);
+    ASSERT_EQ(store.sortByKey(n, c.keyStart, c.keyLength), 0);
+    const EntryStore::KeyWords& words = store.sortedKeyWords();
+    ASSERT_EQ(words.count(), n);
+    EXPECT_EQ(words.keyStart(), static_cast<std::size_t>(c.keyStart - 1));
+    EXPECT_EQ(words.keyLength(), static_cast<std::size_t>(c.keyLength));
+    for (int position = 1; position <= n; ++position) {
+      ASSERT_EQ(words.at(position),
+                firstKeyWord(read(store, position), words.keyStart(), words.keyLength()))
+          << "position " << position;
+    }
+    // Any change and they are gone.
+    ASSERT_EQ(store.put(n, read(store, n)), 0);
+    EXPECT_EQ(store.sortedKeyWords().count(), 0);
+    ASSERT_EQ(store.sortByKey(n, c.keyStart, c.keyLength), 0);
+    EXPECT_EQ(store.sortedKeyWords().count(), n);
+    ASSERT_EQ(store.sortByKeyStepByStep(n, c.keyStart, c.keyLength), 0);
+    EXPECT_EQ(store.sortedKeyWords().count(), 0);
+    ASSERT_EQ(store.sortByKey(n, c.keyStart, c.keyLength), 0);
+    ASSERT_EQ(store.release(StorePool::kConventional), 0);
+    EXPECT_EQ(store.sortedKeyWords().count(), 0);
+  }
+  // Keys longer than three words are not read in words; a store with no
+  // spare bytes keeps its sort's words nowhere the listings can read.
+  EntryStore store;
+  fill(store, false, 1, 30);
+  ASSERT_EQ(store.sortByKey(n, 1, 30), 0);
+  EXPECT_EQ(store.sortedKeyWords().count(), 0);
+  EntryStore small;
+  ASSERT_EQ(make(small, 50, budgetForEntries(StorePool::kConventional, 50, 50, 115)), 0);
+  for (int element = 1; element <= 50; ++element) {
+    ASSERT_EQ(small.put(element, keyedEntry(true, 50 - element, element, random)), 0);
+  }
+  ASSERT_EQ(small.sortByKey(50, 1, 17), 0);
+  EXPECT_EQ(small.sortedKeyWords().count(), 0);
+}
+
 TEST(EntryStoreExpanded, PagesAndTheirBlocks) {
   struct Case {
     int capacity;
