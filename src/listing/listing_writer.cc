@@ -891,10 +891,17 @@ std::string totalsText(std::uint64_t files, std::uint64_t bytes) {
 
 std::string areaHeadingText(int area, const AreaNameLookup& areaName) {
   const std::string name = areaName ? areaName(area) : std::string();
-  std::string text = "File Area #" + formatNumber(area);
-  if (!name.empty()) text += " - " + name;
-  const int n = (kRuleWidth - static_cast<int>(text.size())) / 2;
-  if (n > 0) text.insert(0, spaces(n));
+  const std::string number = formatNumber(area);
+  constexpr std::string_view kLead = "File Area #";
+  constexpr std::string_view kBetween = " - ";
+  const std::size_t length =
+      kLead.size() + number.size() + (name.empty() ? 0 : kBetween.size() + name.size());
+  // Put together in place: a listing has a heading for each of its areas.
+  const int n = (kRuleWidth - static_cast<int>(length)) / 2;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(std::max(n, 0)) + length);
+  text.append(static_cast<std::size_t>(std::max(n, 0)), ' ').append(kLead).append(number);
+  if (!name.empty()) text.append(kBetween).append(name);
   return text;
 }
 
