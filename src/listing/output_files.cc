@@ -343,7 +343,8 @@ class FirstListingBeside {
   // take their effect again.
   std::vector<hostfs::FileInfo> inUse(const Run& run) {
     if (!made_) return filesInUse(run);
-    thread_.join();
+    // Made while the entries were sorted: at most a moment away, and watched for.
+    thread_.joinSoon();
     held_.reset();
     return inUse_ ? std::move(*inUse_) : filesInUse(run);
   }
