@@ -296,7 +296,6 @@ EntryStore::EntryStore() = default;
 EntryStore::~EntryStore() = default;
 
 int EntryStore::create(StorePool pool, int capacity, std::int32_t& budget) {
-  sortedWords_ = KeyWords{};
   if (pool != StorePool::kConventional && pool != StorePool::kExpanded) return kNotObtained;
   const bool conventional = pool == StorePool::kConventional;
   const std::int64_t asked = budget;
@@ -449,7 +448,6 @@ void EntryStore::compact(int block) {
 }
 
 int EntryStore::put(int element, std::string_view text) {
-  sortedWords_ = KeyWords{};
   const int code = putText(element, text);
   if (gathering_) gatherKey(element, text, code);
   return code;
@@ -775,18 +773,6 @@ void EntryStore::orderByRanks(int n, std::size_t keyStart, std::size_t keyLength
       }
     }
     sortByFirstWords(leads, to, *counts);
-    // Where they lie in the spare bytes they stay for the listings' readers,
-    // in the order every position now takes (equal words stand together).
-    const std::span<std::uint8_t> spare = memory_.spare();
-    const auto* const sorted = reinterpret_cast<const std::uint8_t*>(leads.data());
-    if (!leads.empty() && sorted >= spare.data() && sorted < spare.data() + spare.size()) {
-      static_assert(offsetof(Lead, word) == 0);
-      sortedWords_.words_ = sorted;
-      sortedWords_.stride_ = sizeof(Lead);
-      sortedWords_.count_ = n;
-      sortedWords_.keyStart_ = keyStart;
-      sortedWords_.keyLength_ = keyLength;
-    }
     {
       const std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(to.data()),
                                          to.size() * sizeof(Lead));
@@ -969,7 +955,6 @@ void EntryStore::placeInOrder(std::size_t count, std::span<const int> element,
 }
 
 int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
-  sortedWords_ = KeyWords{};
   memory_.ready();
   if (!exists_) return kNoStore;
   if (n > capacity_) return kAboveCapacity;
@@ -991,7 +976,6 @@ int EntryStore::sortByKey(int n, int keyStart, int keyLength) {
 }
 
 int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
-  sortedWords_ = KeyWords{};
   memory_.ready();
   gathering_.reset();
   if (!exists_) return kNoStore;
@@ -1004,7 +988,6 @@ int EntryStore::sortByKeyStepByStep(int n, int keyStart, int keyLength) {
 }
 
 int EntryStore::release(StorePool pool) {
-  sortedWords_ = KeyWords{};
   if (exists_ && pool_ == pool) {
     gathering_.reset();  // its leads may lie in the area
     ZeroedArea().swap(memory_);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,33 +108,6 @@ class EntryStore {
   int sortByKeyStepByStep(int n, int keyStart, int keyLength);
   int release(StorePool pool);
 
-  // The first word of each position's key, as the last sortByKey left them
-  // in the area's spare bytes: the key's first eight bytes as a big-endian
-  // number, those past the key zero. None (count 0) where that sort kept
-  // them elsewhere or read no keys in words, and after any put, sort,
-  // create or release.
-  class KeyWords {
-   public:
-    int count() const { return count_; }
-    std::size_t keyStart() const { return keyStart_; }  // 0-based
-    std::size_t keyLength() const { return keyLength_; }
-    // Positions 1 to count().
-    std::uint64_t at(int position) const {
-      std::uint64_t word = 0;
-      std::memcpy(&word, words_ + static_cast<std::size_t>(position - 1) * stride_, sizeof word);
-      return word;
-    }
-
-   private:
-    friend class EntryStore;
-    const std::uint8_t* words_ = nullptr;
-    std::size_t stride_ = 0;
-    int count_ = 0;
-    std::size_t keyStart_ = 0;
-    std::size_t keyLength_ = 0;
-  };
-  const KeyWords& sortedKeyWords() const { return sortedWords_; }
-
   bool exists() const { return exists_; }
 
  private:
@@ -177,7 +149,6 @@ class EntryStore {
   // firstBlock_ in the order of their chain.
   std::vector<std::uint16_t> freeInChain_;
   std::unique_ptr<Gathering> gathering_;  // keys read as they are put
-  KeyWords sortedWords_;
 };
 
 // The smallest budget in which a fresh store of `capacity` elements in `pool`

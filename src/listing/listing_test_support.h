@@ -67,10 +67,9 @@ inline std::string withoutCodes(const std::string& bytes) {
 // more than any test stores.
 class ListingRun {
  public:
-  // A budget of a megabyte or more gives the store an area of its own
-  // pages, whose spare bytes keep its sort's key words.
-  explicit ListingRun(int capacity = 200, std::int32_t budget = 1'000'000) {
+  explicit ListingRun(int capacity = 200) {
     std::filesystem::create_directories(host.drive.path() / "OUT");
+    std::int32_t budget = 1'000'000;
     const int code = store.create(StorePool::kConventional, capacity, budget);
     if (code != 0) ADD_FAILURE() << "store create: code " << code;
   }

@@ -304,61 +304,13 @@ struct PieceSummary {
   int code = 0;      // the store's code for it
 };
 
-// Only the area field is needed for a summary, as the lines read it back:
-// blank-filled to the entries' length.
-std::size_t areaLengthOf(const BodyForm& f) {
-  return std::min<std::size_t>(static_cast<std::size_t>(std::max(f.entryLength, 0)),
-                               FreeFileEntry::kArea.width);
-}
-
-// Whether the first words of the keys the store kept from its sort give
-// the area fields of entries up to `last`: the keys start with the field and
-// hold it whole, and every entry up to `last` reads back. Those keys lay
-// inside their texts, so each field is its word's first bytes.
-bool keyWordsGiveAreas(const BodyForm& f, int last) {
-  const EntryStore::KeyWords& words = f.store.sortedKeyWords();
-  const std::size_t areaLength = areaLengthOf(f);
-  if (!f.byArea || areaLength == 0 || words.keyStart() != FreeFileEntry::kArea.start ||
-      words.keyLength() < areaLength || words.count() < last) {
-    return false;
-  }
-  // A read fails for every entry from some element on, or for none: the
-  // last one tells.
-  std::string_view text;
-  return f.store.view(last, text) == 0;
-}
-
-// The summary of entries `first` to `last` from the keys' first words,
-// where keyWordsGiveAreas says they serve: no text is read.
-void summarizeFromKeyWords(const BodyForm& f, int first, int last, PieceSummary& summary) {
-  const EntryStore::KeyWords& words = f.store.sortedKeyWords();
-  const std::size_t areaLength = areaLengthOf(f);
-  const std::uint64_t mask = ~std::uint64_t{0} << (8 * (8 - areaLength));
-  std::uint64_t runField = 0;
-  for (int element = first; element <= last; ++element) {
-    const EntryFacts* facts = f.factsOf(element);
-    if (!f.shows(facts)) continue;
-    const std::uint64_t field = words.at(element) & mask;
-    if (summary.runs.empty() || field != runField) {
-      std::string area(areaLength, ' ');
-      for (std::size_t k = 0; k < areaLength; ++k) {
-        area[k] = static_cast<char>((field >> (8 * (7 - k))) & 0xFF);
-      }
-      summary.runs.push_back(PieceSummary::AreaRun{element, std::move(area), {}});
-      runField = field;
-    }
-    if (facts != nullptr) summary.runs.back().totals.add(*facts);
-  }
-}
-
 // The summary of entries `first` to `last`, reading only the store.
 void summarizePiece(const BodyForm& f, int first, int last, PieceSummary& summary) {
   summary = PieceSummary{};
-  if (keyWordsGiveAreas(f, last)) {
-    summarizeFromKeyWords(f, first, last, summary);
-    return;
-  }
-  const std::size_t areaLength = areaLengthOf(f);
+  // Only the area field is needed here, as the lines read it back:
+  // blank-filled to the entries' length.
+  const std::size_t areaLength = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(f.entryLength, 0)), FreeFileEntry::kArea.width);
   // The entries lie scattered in the store once sorted: those a few ahead
   // are fetched meanwhile.
   constexpr int kAhead = 32;
@@ -542,12 +494,6 @@ class PiecesAhead {
   const std::vector<PieceSummary>& summarize() {
     summaries_.assign(static_cast<std::size_t>(pieces_), PieceSummary{});
     summarized_.assign(static_cast<std::size_t>(pieces_), 0);
-    // From the keys' first words the summaries cost less here than handing
-    // them over would.
-    if (keyWordsGiveAreas(form_, form_.entryCount)) {
-      for (int index = 0; index < pieces_; ++index) summarizeOne(index);
-      return summaries_;
-    }
     if (!threads_.empty()) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);

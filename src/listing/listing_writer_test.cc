@@ -444,50 +444,6 @@ TEST(Listing, LongListingsInEveryFormKeepEveryLineAcrossBatches) {
   }
 }
 
-// The area headings and totals of a long listing come from the first words
-// of the keys where the store kept them from its sort, else from the
-// entries' texts: every listing is the same bytes either way, in pieces of
-// any size.
-TEST(Listing, AreasFromTheKeysFirstWordsGiveTheBytesOfTheTexts) {
-  const std::vector<std::string> names = {"ALL.BBS", "ALL.TXT", "NEW.TXT", "TOTALS.TXT"};
-  const std::vector<std::string> specs = {"C:\\OUT\\ALL.BBS", "C:\\OUT\\ALL.TXT",
-                                          "C:\\OUT\\NEW.TXT /NEW=30",
-                                          "C:\\OUT\\TOTALS.TXT /TOTALS"};
-  ListingRun fromTexts(1000);
-  ListingRun fromWords(1000, 3'000'000);
-  for (ListingRun* t : {&fromTexts, &fromWords}) {
-    t->run->settings.byArea = true;
-    t->run->settings.outputFiles = specs;
-    t->run->state.keepEntryFacts = true;
-    t->areaNames = {{2, "Utilities"}, {17, "Doors"}};
-    // Areas out of order, in runs of 1 to 11 entries and some alone; names
-    // that tie within an area.
-    for (int i = 0; i < 300; ++i) {
-      const int area = 1 + (i * 37) % 29 + (i % 13 == 0 ? 100 : 0);
-      char name[16];
-      std::snprintf(name, sizeof name, "F%03d.ZIP", (i * 11) % 97);
-      t->put(listingEntry(area, name, std::to_string(500 + i * 91), "01/02/97", std::to_string(i),
-                          "file " + std::to_string(i)));
-      const auto day = static_cast<std::uint16_t>(i % 4 == 0 ? 60000 + i : i);
-      t->run->state.entryFacts.push_back(EntryFacts{day, static_cast<std::uint32_t>(500 + i * 91)});
-    }
-  }
-  for (const int perPiece : {0, 1, 4, 9, 64}) {
-    SCOPED_TRACE(::testing::Message() << perPiece << " entries a piece");
-    setEntriesPerListingPiece(perPiece);
-    fromTexts.write();
-    fromWords.write();
-    // The one store kept the words, the other did not.
-    EXPECT_EQ(fromTexts.store.sortedKeyWords().count(), 0);
-    EXPECT_EQ(fromWords.store.sortedKeyWords().count(), 300);
-    for (const std::string& name : names) {
-      EXPECT_EQ(fromWords.file("OUT/" + name), fromTexts.file("OUT/" + name)) << name;
-    }
-  }
-  setEntriesPerListingPiece(0);
-  ASSERT_NE(fromWords.file("OUT/ALL.TXT").find("File Area # 2 - Utilities"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace talvoren
 
