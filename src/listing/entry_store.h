@@ -109,6 +109,10 @@ class EntryStore {
   int release(StorePool pool);
 
   bool exists() const { return exists_; }
+  // Waits until the area is ready, as the first put would: for a moment the
+  // caller would spend waiting anyway, asleep, which lets the thread that
+  // makes it ready run where it was started.
+  void awaitArea() const { memory_.ready(); }
 
  private:
   // Byte position of block `block`'s header in the area.

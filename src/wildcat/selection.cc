@@ -484,6 +484,9 @@ std::string buildFreeFileEntry(const FileRecord& file) {
 void selectFreeFiles(Run& run, FileDatabase& database, EntryStore& store) {
   RunState& state = run.state;
   if (std::unique_ptr<ScanAhead> ahead = ScanAhead::start(run, database, state.recordNumber + 1)) {
+    // The first segment is being judged: the store's area is made ready
+    // meanwhile, not when its first entry is put.
+    store.awaitArea();
     while (const ScanAhead::Segment* segment = ahead->next()) {
       for (const ScanAhead::Listed& listed : segment->listed) {
         state.recordNumber = listed.recordNumber;
