@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/little_endian.h"
 #include "services/errors.h"
@@ -38,17 +39,19 @@ inline std::int32_t readS32(Bytes bytes, std::size_t offset) {
 
 // A length byte L at `offset`, then the characters: L = 0 or L > maximum
 // gives the empty text, otherwise the L bytes after the length byte, as they
-// stand. Into `text`, keeping its storage, for a loop that decodes many
+// stand, seen where they lie.
+inline std::string_view pascalView(Bytes bytes, std::size_t offset, std::size_t maximum) {
+  const std::size_t length = readU8(bytes, offset);
+  if (length == 0 || length > maximum) return {};
+  requireBytes(bytes, offset + 1, length);
+  return {reinterpret_cast<const char*>(bytes.data() + offset + 1), length};
+}
+
+// The same into `text`, keeping its storage, for a loop that decodes many
 // records.
 inline void assignPascalString(Bytes bytes, std::size_t offset, std::size_t maximum,
                                std::string& text) {
-  const std::size_t length = readU8(bytes, offset);
-  if (length == 0 || length > maximum) {
-    text.clear();
-    return;
-  }
-  requireBytes(bytes, offset + 1, length);
-  text.assign(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+  text.assign(pascalView(bytes, offset, maximum));
 }
 
 // The same text as a new string.

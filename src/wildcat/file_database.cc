@@ -3,6 +3,7 @@
 
 #include "wildcat/file_database.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <string_view>
@@ -143,6 +144,17 @@ std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas) {
   keys.offline = (flags & kOfflineFlag) != 0;
   keys.dayNumber = readU16(record, kDayNumber);
   return keys;
+}
+
+RecordFields fieldsOf(Bytes record, const SelectionKeys& keys) {
+  RecordFields fields;
+  fields.area = keys.area;
+  fields.name = pascalView(record, kName, kNameMax);
+  fields.dayNumber = keys.dayNumber;
+  fields.downloads = readU16(record, kDownloads);
+  fields.size = std::max(readS32(record, kSize), 0);
+  fields.description = pascalView(record, kDescription, kDescriptionMax);
+  return fields;
 }
 
 bool notFreeAtAGlance(Bytes record) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/run.h"
@@ -80,6 +81,18 @@ struct SelectionKeys {
 // down needs no decoding. nullopt for a shorter record, which must be
 // decoded field by field to fail where it fails.
 std::optional<SelectionKeys> peekSelectionKeys(Bytes record, int maxFileAreas);
+// The fields of a record that holds every field and whose keys peekSelectionKeys
+// read, seen where they lie in its bytes: what decodeRecord would take out
+// of it for a file that is listed.
+struct RecordFields {
+  int area = 0;
+  std::string_view name;
+  std::int32_t size = 0;  // never negative
+  std::uint16_t dayNumber = 0;
+  int downloads = 0;
+  std::string_view description;
+};
+RecordFields fieldsOf(Bytes record, const SelectionKeys& keys);
 // True for a record that holds every field and is not free, which no rule
 // lists: on a large board most records, known by one byte.
 bool notFreeAtAGlance(Bytes record);

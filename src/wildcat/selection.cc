@@ -118,6 +118,51 @@ void blankControlBytes(char* text, std::size_t length) {
   }
 }
 
+// The entry of a listed file at `entry`: FreeFileEntry::kDescriptionStart
+// characters and then the description.
+void writeFreeFileEntry(const RecordFields& file, char* entry) {
+  // The fixed fields are put straight into place, as FreeFileEntry::build
+  // would justify them: each number grouped from its last digit backwards
+  // in a field of blanks, keeping its rightmost characters.
+  using Entry = FreeFileEntry;
+  char* const fixed = entry;
+  std::memset(fixed, ' ', Entry::kDescriptionStart);
+  // Areas are 16-bit, so at most five digits; another value keeps its last
+  // five characters, as any right-justified field does.
+  {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, file.area);
+    const std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
+    const std::size_t kept = std::min(length, Entry::kArea.width);
+    std::memcpy(fixed + Entry::kArea.start + Entry::kArea.width - kept, end - kept, kept);
+  }
+  const std::size_t nameLength = std::min(file.name.size(), Entry::kName.width);
+  std::memcpy(fixed + Entry::kName.start, file.name.data(), nameLength);
+  {
+    const auto size = static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0));
+    char* const end = fixed + Entry::kSize.start + Entry::kSize.width;
+    if (size < kThousandsFrom) {
+      groupBackwards(end, Entry::kSize.width, size);
+    } else {
+      end[-1] = size < kMillionsFrom ? 'k' : 'M';
+      groupBackwards(end - 1, Entry::kSize.width - 1,
+                     size < kMillionsFrom ? size / 1000 : size / 1'000'000);
+    }
+  }
+  const std::string date = dayNumberToDate(file.dayNumber);
+  std::memcpy(fixed + Entry::kDate.start, date.data(), std::min(date.size(), Entry::kDate.width));
+  groupBackwards(fixed + Entry::kDownloads.start + Entry::kDownloads.width, Entry::kDownloads.width,
+                 static_cast<std::uint32_t>(std::max(file.downloads, 0)));
+  // The numbers and the date are digits, commas, slashes and blanks: only
+  // the name and the description can bring control bytes.
+  blankControlBytes(fixed + Entry::kName.start, nameLength);
+  char* const description = entry + Entry::kDescriptionStart;
+  if (!file.description.empty()) {
+    std::memcpy(description, file.description.data(), file.description.size());
+  }
+  blankControlBytes(description, file.description.size());
+}
+
 // A large database is judged ahead of the scan on other threads, a segment
 // of records at a time: each thread reads its segment with one positioned
 // read and builds the entries of the files listed in it, and the scan puts
@@ -209,9 +254,6 @@ class ScanAhead {
         auto judging = std::make_unique<Judging>();
         judging->bytes.reserve(recordsPerRead(static_cast<std::size_t>(length)) *
                                static_cast<std::size_t>(length));
-        judging->file.name.reserve(FreeFileEntry::kName.width);
-        judging->file.description.reserve(FreeFileEntry::kDescriptionWidth);
-        judging->entry.reserve(FreeFileEntry::kLongest);
         ahead->judging_.push_back(std::move(judging));
       }
     } catch (const std::bad_alloc&) {
@@ -304,8 +346,6 @@ class ScanAhead {
   // What one thread judges with.
   struct Judging {
     std::vector<std::uint8_t> bytes;
-    FileRecord file;
-    std::string entry;
   };
 
   void work(Judging& judging) {
@@ -346,8 +386,6 @@ class ScanAhead {
 
   void judge(Segment& segment, Judging& judging) {
     std::vector<std::uint8_t>& bytes = judging.bytes;
-    FileRecord& file = judging.file;
-    std::string& entry = judging.entry;
     segment.listed.clear();
     segment.entries.clear();
     const auto count = static_cast<std::size_t>(segment.last - segment.first + 1);
@@ -367,14 +405,20 @@ class ScanAhead {
       for (std::size_t k = 0; k < whole; ++k) {
         const Bytes record(bytes.data() + k * recordLength_, recordLength_);
         if (readS32(record, layout::database::kStatus) != 0) continue;
-        if (!listedFile(settings_, maxFileAreas_, record, file)) continue;
-        buildFreeFileEntry(file, entry);
-        segment.listed.push_back(
-            Listed{segment.first + static_cast<std::int32_t>(judged + k), file.dayNumber,
-                   static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0)),
-                   static_cast<std::uint32_t>(segment.entries.size()),
-                   static_cast<std::uint32_t>(entry.size())});
-        segment.entries += entry;
+        // Every record here holds every field: its keys judge it as a
+        // decoding would, and its entry is made from its bytes as they lie.
+        if (notFreeAtAGlance(record)) continue;
+        const std::optional<SelectionKeys> keys = peekSelectionKeys(record, maxFileAreas_);
+        if (!keys || !listed(settings_, *keys)) continue;
+        const RecordFields fields = fieldsOf(record, *keys);
+        const std::size_t start = segment.entries.size();
+        const std::size_t length = FreeFileEntry::kDescriptionStart + fields.description.size();
+        segment.entries.resize(start + length);
+        writeFreeFileEntry(fields, segment.entries.data() + start);
+        segment.listed.push_back(Listed{segment.first + static_cast<std::int32_t>(judged + k),
+                                        fields.dayNumber, static_cast<std::uint32_t>(fields.size),
+                                        static_cast<std::uint32_t>(start),
+                                        static_cast<std::uint32_t>(length)});
       }
       judged += whole;
       // Whatever was not read whole goes the usual way, from its first record.
@@ -435,44 +479,10 @@ std::string sizeFieldText(std::uint32_t size) {
 }
 
 void buildFreeFileEntry(const FileRecord& file, std::string& entry) {
-  // The fixed fields are put straight into place, as FreeFileEntry::build
-  // would justify them: each number grouped from its last digit backwards
-  // in a field of blanks, keeping its rightmost characters.
-  using Entry = FreeFileEntry;
-  char fixed[Entry::kDescriptionStart];
-  std::memset(fixed, ' ', sizeof fixed);
-  // Areas are 16-bit, so at most five digits; another value keeps its last
-  // five characters, as any right-justified field does.
-  {
-    char digits[16];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, file.area);
-    const std::size_t length = error == std::errc() ? static_cast<std::size_t>(end - digits) : 0;
-    const std::size_t kept = std::min(length, Entry::kArea.width);
-    std::memcpy(fixed + Entry::kArea.start + Entry::kArea.width - kept, end - kept, kept);
-  }
-  const std::size_t nameLength = std::min(file.name.size(), Entry::kName.width);
-  std::memcpy(fixed + Entry::kName.start, file.name.data(), nameLength);
-  {
-    const auto size = static_cast<std::uint32_t>(std::max<std::int32_t>(file.size, 0));
-    char* const end = fixed + Entry::kSize.start + Entry::kSize.width;
-    if (size < kThousandsFrom) {
-      groupBackwards(end, Entry::kSize.width, size);
-    } else {
-      end[-1] = size < kMillionsFrom ? 'k' : 'M';
-      groupBackwards(end - 1, Entry::kSize.width - 1,
-                     size < kMillionsFrom ? size / 1000 : size / 1'000'000);
-    }
-  }
-  const std::string date = dayNumberToDate(file.dayNumber);
-  std::memcpy(fixed + Entry::kDate.start, date.data(), std::min(date.size(), Entry::kDate.width));
-  groupBackwards(fixed + Entry::kDownloads.start + Entry::kDownloads.width, Entry::kDownloads.width,
-                 static_cast<std::uint32_t>(std::max(file.downloads, 0)));
-  // The numbers and the date are digits, commas, slashes and blanks: only
-  // the name and the description can bring control bytes.
-  blankControlBytes(fixed + Entry::kName.start, nameLength);
-  entry.assign(fixed, sizeof fixed);
-  entry.append(file.description);
-  blankControlBytes(entry.data() + Entry::kDescriptionStart, file.description.size());
+  entry.resize(FreeFileEntry::kDescriptionStart + file.description.size());
+  writeFreeFileEntry(RecordFields{file.area, file.name, file.size, file.dayNumber, file.downloads,
+                                  file.description},
+                     entry.data());
 }
 
 std::string buildFreeFileEntry(const FileRecord& file) {

@@ -464,6 +464,69 @@ TEST_F(SelectionTest, ALargeDatabaseIsJudgedAsRecordByRecord) {
   }
 }
 
+// The entries of a database large enough to be judged ahead, on threads
+// from each record's bytes as they lie, are those of its records decoded
+// one by one: sizes in bytes, thousands and millions, the widest counts and
+// the missing date, a description of no length or a length past its room,
+// and control bytes in names and descriptions.
+TEST_F(SelectionTest, ALargeDatabasesEntriesAreItsRecordsDecodedOneByOne) {
+  ManyRecords many = manyRecords(9000);
+  for (std::size_t k = 0; k < many.records.size(); ++k) {
+    DatabaseRecord& record = many.records[k];
+    switch (k % 9) {
+      case 0:
+        record.size = -5;
+        break;
+      case 1:
+        record.size = 999'999'999;
+        break;
+      case 2:
+        record.size = 2'000'000'000;
+        record.downloads = 65535;
+        break;
+      case 3:
+        record.dayNumber = 65535;
+        break;
+      case 4:
+        record.descriptionLength = 76;
+        break;
+      case 5:
+        record.description.clear();
+        break;
+      case 6:
+        record.description = "tab\there, bell\a, end\x1a";
+        break;
+      case 7:
+        if (!record.name.empty()) record.name[0] = '\x01';
+        break;
+      default:
+        break;
+    }
+  }
+  excludeArea(33);
+  run->state.keepEntryFacts = true;
+  DatabaseFile file;
+  file.records = many.records;
+  open(file, 10000, kManyBudget);
+  select();
+
+  const std::string bytes = databaseBytes(file);
+  const std::size_t length = file.recordLength;
+  const std::vector<std::string> stored = entries();
+  ASSERT_EQ(stored.size(), many.listedNumbers.size());
+  ASSERT_EQ(run->state.entryFacts.size(), stored.size());
+  FileRecord decoded;
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    const Bytes record(reinterpret_cast<const std::uint8_t*>(bytes.data()) +
+                           static_cast<std::size_t>(many.listedNumbers[k]) * length,
+                       length);
+    ASSERT_TRUE(decodeRecord(record, kMaxAreas, decoded)) << k;
+    ASSERT_EQ(stored[k], buildFreeFileEntry(decoded)) << "listed file " << k;
+    ASSERT_EQ(run->state.entryFacts[k].size, static_cast<std::uint32_t>(decoded.size)) << k;
+    ASSERT_EQ(run->state.entryFacts[k].dayNumber, decoded.dayNumber) << k;
+  }
+}
+
 // A file that shrinks while it is scanned ends the scan at its new end, as
 // it ends a scan that reads each record in turn.
 TEST_F(SelectionTest, ALargeDatabaseCutShortWhileOpenEndsAtItsNewEnd) {
