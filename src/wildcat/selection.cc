@@ -186,11 +186,13 @@ class ScanAhead {
     std::int32_t last = 0;
     std::int32_t judgedTo = 0;  // records first..judgedTo - 1 were judged
     std::pmr::vector<Listed> listed;
-    std::pmr::string entries;
+    // Bytes, not a string: taking its room writes nothing into it, where a
+    // string's would write its end into a new page, on the run's thread.
+    std::pmr::vector<char> entries;
     // Set and cleared under the mutex; watched without it.
     std::atomic<bool> ready{false};
     std::string_view entry(const Listed& file) const {
-      return std::string_view(entries).substr(file.start, file.length);
+      return {entries.data() + file.start, file.length};
     }
   };
 
