@@ -476,6 +476,17 @@ std::string keyedEntry(bool byArea, int key, int element, std::mt19937& random) 
 // Puts an entry for each of `keys` (key numbers, by element) into two
 // stores, orders one as sortByKey does and the other step by step, and
 // expects the same order.
+// Sorts `sorted` by sortByKey and `reference` step by step, elements 1 to
+// n, and expects each element to read the same from both.
+void expectSortedAsStepByStep(EntryStore& sorted, EntryStore& reference, int n, int keyStart,
+                              int keyLength) {
+  ASSERT_EQ(sorted.sortByKey(n, keyStart, keyLength), 0);
+  ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
+  for (int element = 1; element <= n; ++element) {
+    ASSERT_EQ(read(sorted, element), read(reference, element)) << "element " << element;
+  }
+}
+
 void expectOrderAsStepByStep(const std::vector<int>& keys, bool byArea, int keyStart, int keyLength,
                              std::mt19937& random) {
   const int n = static_cast<int>(keys.size());
@@ -490,11 +501,7 @@ void expectOrderAsStepByStep(const std::vector<int>& keys, bool byArea, int keyS
     ASSERT_EQ(fast.put(element, text), 0);
     ASSERT_EQ(reference.put(element, text), 0);
   }
-  ASSERT_EQ(fast.sortByKey(n, keyStart, keyLength), 0);
-  ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
-  for (int element = 1; element <= n; ++element) {
-    ASSERT_EQ(read(fast, element), read(reference, element)) << "element " << element;
-  }
+  expectSortedAsStepByStep(fast, reference, n, keyStart, keyLength);
 }
 
 TEST(EntryStoreSort, OrdersExactlyAsThePartitionsStepByStep) {
@@ -661,11 +668,8 @@ TEST(EntryStoreSort, KeysGatheredAsTheyArePutOrderAsStepByStep) {
     for (int element = 1; element <= n; ++element) {
       ASSERT_EQ(reference.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
     }
-    ASSERT_EQ(gathered.sortByKey(n, keyStart, keyLength), 0);
-    ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
-    for (int element = 1; element <= n; ++element) {
-      ASSERT_EQ(read(gathered, element), read(reference, element)) << "element " << element;
-    }
+    expectSortedAsStepByStep(gathered, reference, n, keyStart, keyLength);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -696,11 +700,8 @@ TEST(EntryStoreSort, ShortKeysGatheredAtTheTextsEndOrderAsStepByStep) {
         ASSERT_EQ(gathered.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
         ASSERT_EQ(reference.put(element, texts[static_cast<std::size_t>(element - 1)]), 0);
       }
-      ASSERT_EQ(gathered.sortByKey(n, keyStart, keyLength), 0);
-      ASSERT_EQ(reference.sortByKeyStepByStep(n, keyStart, keyLength), 0);
-      for (int element = 1; element <= n; ++element) {
-        ASSERT_EQ(read(gathered, element), read(reference, element)) << "element " << element;
-      }
+      expectSortedAsStepByStep(gathered, reference, n, keyStart, keyLength);
+      if (HasFatalFailure()) return;
     }
   }
 }
